@@ -1,0 +1,55 @@
+# Helpers shared by every library folder.
+#
+# morvane_library(<name> [QT] [DEPS ...] [TEST_DEPS ...])
+#   Globs the folder's *.cpp into a static library <name> (an INTERFACE library
+#   while the folder has no sources yet) and its tests/*.cpp into one GoogleTest
+#   program <short>_tests, where <short> is <name> without "morvane_".
+#   QT turns on moc for the library and gives its tests a main that owns a
+#   QApplication (offscreen).
+
+set(MORVANE_TEST_ENV "QT_QPA_PLATFORM=offscreen"
+    "MORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "MORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+
+function(morvane_library name)
+  cmake_parse_arguments(ARG "QT" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB _hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs} ${_hdrs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    if(ARG_QT)
+      set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+
+  if(MORVANE_TESTS)
+    file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    file(GLOB _thdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+    if(_tests)
+      string(REPLACE "morvane_" "" _short ${name})
+      set(_exe ${_short}_tests)
+      add_executable(${_exe} ${_tests} ${_thdrs})
+      target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+      target_compile_definitions(${_exe} PRIVATE
+        MORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        MORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+      if(ARG_QT)
+        set_target_properties(${_exe} PROPERTIES AUTOMOC ON)
+        target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPS} morvane_qt_test_main
+                              GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test)
+      else()
+        target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
+      endif()
+      gtest_discover_tests(${_exe}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "${MORVANE_TEST_ENV}" LABELS ${_short})
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,6 @@
+#include "app/appversion.h"
+
+const char* MorvaneVersion()
+{
+    return "0.1";
+}
