@@ -32,9 +32,6 @@ constexpr uint16_t coYieldOften = 16;
 constexpr uint16_t coDefaultOptions = coDoubleWidth | coCenterImage | coYield;  // 13
 
 constexpr int kConverterBufferSize = 4096;  // CodeBuffer and RasterLine
-constexpr int kNormalWidth = 1728;          // pixels of a scan line
-constexpr int kWideWidth = 2048;
-constexpr int kMaxStationIdLength = 20;
 
 // Delivers one raster line into RasterLine (its first Width div 8 bytes are
 // zeroed by the engine; pixel 0 is the first pixel after the left margin,
@@ -60,7 +57,7 @@ struct ConverterState {
     uint16_t Options = coDefaultOptions;
     uint32_t CodeBytePos = 0;  // encoder position: whole bytes in CodeBuffer
     uint32_t CodeBitPos = 0;   // encoder position: next free bit 0..7 of that byte
-    int32_t Width = kNormalWidth;  // 1728 or 2048
+    int32_t Width = 1728;           // 1728 or 2048
     int32_t LeftMargin = 50;       // white pixels before every line, always below Width
     int32_t TopMargin = 0;         // blank lines at the top of every page
     int32_t CurrentPage = 0;       // 1-based
