@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/files/paths.h"
 #include "platform/tables/dbferror.h"
 
 namespace {
@@ -218,11 +219,7 @@ TTable::~TTable() {
   }
 }
 
-std::string TTable::FullName() const {
-  if (DatabaseName.empty()) return TableName;
-  if (DatabaseName.back() == '/') return DatabaseName + TableName;
-  return DatabaseName + "/" + TableName;
-}
+std::string TTable::FullName() const { return JoinPath(DatabaseName, TableName); }
 
 void TTable::AddCalcField(const std::string& name, int size) { CalcFields[UpperAscii(name)] = size; }
 
