@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "faximage/fxiformat.h"
+
 struct ConverterState;
 struct BufferedOutFile;
 
@@ -81,8 +83,8 @@ struct ConverterState {
     std::string InputName;         // the input file as opened
     std::string OutputName;        // the fax file
     std::string StationId;         // at most 20 characters
-    uint8_t FileHeader[64] = {};   // the file header being built, in file form
-    uint8_t PageHeader[16] = {};   // the page header of the current page, in file form
+    FxiFileHeader FileHeader;      // the file header being built
+    FxiPageHeader PageHeader;      // the page header of the current page
     BufferedOutFile* OutFile = nullptr;  // while a fax file is written; owned
 };
 

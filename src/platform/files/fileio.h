@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-enum class FileOpKind { Create, OpenRead, Read, Write, Seek, Close };
+enum class FileOpKind { Create, OpenRead, Read, Write, Seek, Close, Erase };
 
 // Asked before every operation: answering an errno value makes the operation
 // fail with it (nothing is done), 0 lets it run.  Len is the byte count of a

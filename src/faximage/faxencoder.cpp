@@ -1,0 +1,188 @@
+#include "faximage/faxencoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "faximage/faxcodes.h"
+
+namespace {
+
+constexpr uint32_t kMaxMakeupRun = 2560;
+
+// First pixel in [pos, end) whose colour differs from the run's, or end.
+// flip is 0 while a white run is measured (looking for a 1) and all ones
+// while a black run is (looking for a 0).  Whole 64-pixel words are tested at
+// once; nothing past pixel end - 1 is read, so a caller's line of exactly
+// Width div 8 bytes is safe.
+inline uint32_t FindRunEnd(const uint8_t* line, uint32_t pos, uint32_t end, uint64_t flip)
+{
+    while (pos < end) {
+        const uint32_t bit = pos & 7;
+        const uint8_t* p = line + (pos >> 3);
+        if (bit == 0 && end - pos >= 64) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            w = __builtin_bswap64(w) ^ flip;
+            if (w != 0)
+                return pos + static_cast<uint32_t>(__builtin_clzll(w));
+            pos += 64;
+            continue;
+        }
+        const uint8_t b = static_cast<uint8_t>((*p ^ static_cast<uint8_t>(flip)) & (0xFFu >> bit));
+        if (b != 0) {
+            const uint32_t at = (pos & ~7u) + static_cast<uint32_t>(__builtin_clz(b) - 24);
+            return std::min(at, end);
+        }
+        pos = (pos & ~7u) + 8;
+    }
+    return end;
+}
+
+// The usable margin: never at or past the line's end, so a coded line can
+// never be longer than Width whatever order the setters ran in.
+inline uint32_t EffectiveMargin(const ConverterState* State)
+{
+    const int32_t m = std::clamp(State->LeftMargin, 0, State->Width);
+    return static_cast<uint32_t>(m);
+}
+
+// Only the bytes up to the previous line's end were touched (three bytes are
+// OR-ed per code, but none past the last code's final bit is non-zero).
+inline void ClearUsedCodeBytes(ConverterState* State)
+{
+    const uint32_t used = std::min<uint32_t>(State->CodeBytePos + 1, kConverterBufferSize);
+    std::memset(State->CodeBuffer, 0, used);
+    State->CodeBytePos = 0;
+    State->CodeBitPos = 0;
+}
+
+}  // namespace
+
+void ResetCodeBuffer(ConverterState* State)
+{
+    std::memset(State->CodeBuffer, 0, sizeof State->CodeBuffer);
+    State->CodeBytePos = 0;
+    State->CodeBitPos = 0;
+}
+
+void AppendCodeBits(ConverterState* State, uint16_t Code, uint16_t Length)
+{
+    const uint32_t v = static_cast<uint32_t>(Code) << State->CodeBitPos;
+    uint8_t* p = State->CodeBuffer + State->CodeBytePos;
+    p[0] |= static_cast<uint8_t>(v);
+    p[1] |= static_cast<uint8_t>(v >> 8);
+    p[2] |= static_cast<uint8_t>(v >> 16);
+    const uint32_t n = State->CodeBitPos + Length;
+    State->CodeBytePos += n >> 3;
+    State->CodeBitPos = n & 7;
+}
+
+void EmitRunCode(ConverterState* State, uint32_t Run, bool White)
+{
+    const FaxCode* makeup = White ? WhiteMakeupCodes : BlackMakeupCodes;
+    const FaxCode* term = White ? WhiteTermCodes : BlackTermCodes;
+    // Lines are at most 2048 pixels, so this loop never runs for a coded
+    // line; it keeps longer runs valid T.4 (repeated 2560 make-up codes).
+    while (Run >= kMaxMakeupRun + 64) {
+        const FaxCode& c = makeup[kMaxMakeupRun / 64 - 1];
+        AppendCodeBits(State, c.Code, c.Length);
+        Run -= kMaxMakeupRun;
+    }
+    if (Run >= 64) {
+        const FaxCode& c = makeup[Run / 64 - 1];
+        AppendCodeBits(State, c.Code, c.Length);
+        Run &= 63;
+    }
+    const FaxCode& c = term[Run];
+    AppendCodeBits(State, c.Code, c.Length);
+}
+
+void EncodeLineRuns(ConverterState* State, const uint8_t* RasterLine)
+{
+    const uint32_t width = static_cast<uint32_t>(State->Width);
+    const uint32_t margin = EffectiveMargin(State);
+    constexpr uint64_t kWhite = 0;
+    constexpr uint64_t kBlack = ~uint64_t{0};
+
+    if (!State->DoubleWidth) {
+        // Raster pixels 0 .. width - margin - 1 follow the margin.
+        const uint32_t end = width - margin;
+        uint32_t pos = FindRunEnd(RasterLine, 0, end, kWhite);
+        EmitRunCode(State, margin + pos, true);
+        bool white = false;
+        while (pos < end) {
+            const uint32_t next = FindRunEnd(RasterLine, pos, end, white ? kWhite : kBlack);
+            EmitRunCode(State, next - pos, white);
+            pos = next;
+            white = !white;
+        }
+        return;
+    }
+
+    // Doubled: each raster pixel covers two coded pixels, the margin is not
+    // doubled.  The raster pixels that reach into the line are the first
+    // ceil((width - margin) / 2); the last run is cut so the line ends exactly
+    // at width even when width - margin is odd.
+    const uint32_t end = (width - margin + 1) / 2;
+    uint32_t pos = FindRunEnd(RasterLine, 0, end, kWhite);
+    uint32_t coded = margin + 2 * pos;
+    if (pos == end)
+        coded = width;
+    EmitRunCode(State, coded, true);
+    bool white = false;
+    while (pos < end) {
+        const uint32_t next = FindRunEnd(RasterLine, pos, end, white ? kWhite : kBlack);
+        const uint32_t run = next == end ? width - coded : 2 * (next - pos);
+        EmitRunCode(State, run, white);
+        coded += run;
+        pos = next;
+        white = !white;
+    }
+}
+
+void EncodeRasterLine(ConverterState* State, const uint8_t* RasterLine)
+{
+    ClearUsedCodeBytes(State);
+    AppendCodeBits(State, LongEolCode.Code, LongEolCode.Length);
+
+    const size_t bytes = static_cast<size_t>(State->Width) / 8;
+    bool blank = true;
+    for (size_t i = 0; i < bytes; i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, RasterLine + i, std::min<size_t>(8, bytes - i));
+        if (w != 0) {
+            blank = false;
+            break;
+        }
+    }
+    if (blank)
+        EmitRunCode(State, static_cast<uint32_t>(State->Width), true);
+    else
+        EncodeLineRuns(State, RasterLine);
+
+    // The rest of a partly used byte and at least one whole zero byte end
+    // every line, so the next line's EOL is preceded by fill.
+    State->CodeBytePos += 2;
+}
+
+void MakeEndOfPageCode(ConverterState* State, uint8_t* Buffer, uint32_t& Len)
+{
+    ResetCodeBuffer(State);
+    AppendCodeBits(State, LongEolCode.Code, LongEolCode.Length);
+    for (int i = 0; i < 7; ++i)
+        AppendCodeBits(State, EolCode.Code, EolCode.Length);
+    // 100 bits were built; the 12 whole bytes hold seven complete EOLs.
+    std::memcpy(Buffer, State->CodeBuffer, kEndOfPageCodeLength);
+    Len = kEndOfPageCodeLength;
+}
+
+void MakeBlankLineCode(ConverterState* State)
+{
+    ClearUsedCodeBytes(State);
+    AppendCodeBits(State, EolCode.Code, EolCode.Length);
+    EmitRunCode(State, static_cast<uint32_t>(State->Width), true);
+    // Whole bytes of the coded line plus one more: the partly used byte at
+    // 1728 pixels (29 bits, 4 bytes), a zero byte at 2048 (32 bits, 5 bytes).
+    State->CodeBytePos += 1;
+    State->CodeBitPos = 0;
+}
