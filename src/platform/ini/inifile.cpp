@@ -1,5 +1,7 @@
 #include "platform/ini/inifile.h"
 
+#include "platform/files/paths.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,19 +28,9 @@ std::string Trim(std::string_view s)
     return std::string(s.substr(b, e - b));
 }
 
-char Fold(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
 bool SameName(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
+    return EqualsIgnoreCase(a, b);
 }
 
 int HexDigit(char c)
