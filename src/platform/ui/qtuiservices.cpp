@@ -1,0 +1,203 @@
+#include "platform/ui/qtuiservices.h"
+
+#include "platform/files/paths.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QSoundEffect>
+#include <QUrl>
+
+namespace {
+
+QMessageBox::StandardButton ToQt(int id)
+{
+    switch (id) {
+    case idOk: return QMessageBox::Ok;
+    case idCancel: return QMessageBox::Cancel;
+    case idAbort: return QMessageBox::Abort;
+    case idRetry: return QMessageBox::Retry;
+    case idIgnore: return QMessageBox::Ignore;
+    case idYes: return QMessageBox::Yes;
+    case idNo: return QMessageBox::No;
+    default: return QMessageBox::NoButton;
+    }
+}
+
+class TQtMessageBoxes : public IMessageBoxes {
+public:
+    int ShowMessage(const TMessageRequest& r) override
+    {
+        QMessageBox box(QApplication::activeWindow());
+        box.setText(r.Text);
+        box.setWindowTitle(r.Caption);
+        switch (r.Icon) {
+        case TMessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+        case TMessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case TMessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case TMessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+        case TMessageIcon::None: break;
+        }
+        std::vector<std::pair<QAbstractButton*, int>> buttons;
+        bool hasCancel = false;
+        for (int id : r.Buttons) {
+            QPushButton* b = box.addButton(ToQt(id));
+            buttons.emplace_back(b, id);
+            if (id == r.DefaultButton)
+                box.setDefaultButton(b);
+            hasCancel = hasCancel || id == idCancel;
+        }
+        box.exec();
+        for (const auto& [button, id] : buttons)
+            if (box.clickedButton() == button)
+                return id;
+        return hasCancel ? int(idCancel) : r.DefaultButton;
+    }
+};
+
+class TQtBeep : public IBeep {
+public:
+    void Beep() override { QApplication::beep(); }
+};
+
+class TQtBusyCursor : public IBusyCursor {
+public:
+    void SetBusy(bool busy) override
+    {
+        if (busy == busy_)
+            return;
+        busy_ = busy;
+        if (busy)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    }
+    bool Busy() const override { return busy_; }
+
+private:
+    bool busy_ = false;
+};
+
+class TQtMessagePump : public IMessagePump {
+public:
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+};
+
+class TQtPoster : public IPoster {
+public:
+    void Post(QObject* receiver, std::function<void()> fn) override
+    {
+        QObject* context = receiver ? receiver : QCoreApplication::instance();
+        QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+    }
+};
+
+class TQtUrlOpener : public IUrlOpener {
+public:
+    bool OpenUrl(const QString& url) override { return QDesktopServices::openUrl(QUrl(url)); }
+};
+
+class TQtHelp : public IHelp {
+public:
+    explicit TQtHelp(IUrlOpener& urls) : urls_(urls) {}
+    void ShowHelp(int context) override { urls_.OpenUrl(HelpUrl(context)); }
+
+private:
+    IUrlOpener& urls_;
+};
+
+class TQtFontPicker : public IFontPicker {
+public:
+    bool PickFont(TFontChoice& font, QWidget* parent) override
+    {
+        QFont initial(font.Name);
+        if (font.Size > 0)
+            initial.setPointSize(font.Size);
+        initial.setBold(font.Bold);
+        initial.setItalic(font.Italic);
+        initial.setUnderline(font.Underline);
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, initial, parent);
+        if (!ok)
+            return false;
+        font.Name = chosen.family();
+        font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
+        font.Bold = chosen.bold();
+        font.Italic = chosen.italic();
+        font.Underline = chosen.underline();
+        return true;
+    }
+};
+
+class TQtSound : public ISound {
+public:
+    void PlayWav(const QString& fileName) override
+    {
+        // Owned by the application, so that it goes before the audio back end does.
+        if (!effect_)
+            effect_ = new QSoundEffect(QCoreApplication::instance());
+        effect_->stop();
+        effect_->setSource(QUrl::fromLocalFile(fileName));
+        effect_->play();
+    }
+
+private:
+    QPointer<QSoundEffect> effect_;
+};
+
+class TQtPrinters : public IPrinters {
+public:
+    QStringList PrinterNames() override { return QPrinterInfo::availablePrinterNames(); }
+    QString CurrentPrinter() override
+    {
+        if (current_.isEmpty())
+            current_ = QPrinterInfo::defaultPrinterName();
+        return current_;
+    }
+    bool SelectPrinter(const QString& name) override
+    {
+        if (!PrinterNames().contains(name))
+            return false;
+        current_ = name;
+        return true;
+    }
+
+private:
+    QString current_;
+};
+
+class TQtClock : public IClock {
+public:
+    QDateTime Now() override { return QDateTime::currentDateTime(); }
+};
+
+} // namespace
+
+QString HelpUrl(int context)
+{
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(JoinPath(AssetFolder(), "help/mrv.html")));
+    url.setFragment(QStringLiteral("ctx%1").arg(context));
+    return url.toString();
+}
+
+TUiServices QtUiServices()
+{
+    static TQtMessageBoxes messages;
+    static TQtBeep beep;
+    static TQtBusyCursor cursor;
+    static TQtMessagePump pump;
+    static TQtPoster poster;
+    static TQtUrlOpener urls;
+    static TQtHelp help(urls);
+    static TQtFontPicker fonts;
+    static TQtSound sound;
+    static TQtPrinters printers;
+    static TQtClock clock;
+    return {&messages, &beep, &cursor, &pump, &poster, &urls, &help, &fonts, &sound, &printers, &clock};
+}
