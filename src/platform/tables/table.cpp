@@ -238,6 +238,22 @@ void TTable::Open() {
   State_ = dsBrowse;
   Order = 0;
   Tags.clear();
+  if (StructuralFor != FullName()) {
+    Structural.clear();
+    StructuralFor = FullName();
+  }
+  try {
+    for (const auto& d : Structural) {
+      TTag t{d.Name, TKeyExpression(d.Key, File.Fields()), d.Descending, TCondition(d.Condition), {}};
+      BuildTag(t);
+      Tags.push_back(std::move(t));
+    }
+  } catch (...) {
+    File.Close();
+    State_ = dsInactive;
+    Tags.clear();
+    throw;
+  }
   Filter = TCondition();
   Active_ = &Cur;
   First();
@@ -554,11 +570,14 @@ int TTable::IndexTag(const std::string& tag, const std::string& key, bool descen
   TTag t{UpperAscii(tag), TKeyExpression(key, File.Fields()), descending, TCondition(condition), {}};
   if (t.Name.empty() || t.Name.size() > 10) throw EDatabaseError("Invalid tag name \"" + tag + "\"");
   BuildTag(t);
+  TTagDef def{t.Name, key, condition, descending};
   int order = TagArea(t.Name);
   if (order > 0) {
     Tags[size_t(order - 1)] = std::move(t);
+    Structural[size_t(order - 1)] = std::move(def);
   } else {
     Tags.push_back(std::move(t));
+    Structural.push_back(std::move(def));
     order = int(Tags.size());
   }
   SetOrder(order);
@@ -584,6 +603,7 @@ void TTable::SetOrder(int order) {
 void TTable::CloseIndexes() {
   RequireBrowse();
   Tags.clear();
+  Structural.clear();
   Order = 0;
   Notify(ITableObserver::DataChanged);
 }

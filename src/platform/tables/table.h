@@ -117,6 +117,8 @@ public:
   const std::vector<TFieldDef>& FieldDefs() const { return File.Fields(); }
 
   // Index tags: order 0 is the natural record order, tags count from 1.
+  // Like a structural index, the tags come back (at order 0) when the same
+  // table is opened again by this object; CloseIndexes drops them.
   int IndexTag(const std::string& tag, const std::string& key, bool descending,
                const std::string& condition);
   int TagArea(const std::string& tag) const;  // 0 when there is no such tag
@@ -186,6 +188,12 @@ private:
   bool AtEof = true, AtBof = true;
   int Order = 0;
   std::vector<TTag> Tags;
+  struct TTagDef {
+    std::string Name, Key, Condition;
+    bool Descending;
+  };
+  std::vector<TTagDef> Structural;
+  std::string StructuralFor;  // the file the definitions belong to
   TCondition Filter;
   int DisableCount = 0;
   std::vector<ITableObserver*> Observers;

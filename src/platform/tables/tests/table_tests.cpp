@@ -282,3 +282,33 @@ TEST(Cp1252Test, RoundTripsThroughUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableTest, TagsComeBackWhenTheSameTableIsReopened) {
+  Add("x", {2024, 1, 1}, "");
+  Add("y", {2024, 1, 2}, "");
+  Table.IndexTag("DATESENT", "DTOS(DATESENT)+TIMESENT", true, ".not. deleted()");
+  Table.Close();
+  Table.Open();
+  EXPECT_EQ(Table.IndexOrd(), 0);
+  EXPECT_EQ(Browse(), (std::vector<std::string>{"x", "y"}));
+  Table.SetOrder(Table.TagArea("DATESENT"));
+  EXPECT_EQ(Browse(), (std::vector<std::string>{"y", "x"}));
+
+  Table.CloseIndexes();
+  EXPECT_EQ(Table.TagArea("DATESENT"), 0);
+  Table.Close();
+  Table.Open();
+  EXPECT_EQ(Table.TagArea("DATESENT"), 0);
+
+  // Another file does not inherit them.
+  Table.IndexTag("DATESENT", "DTOS(DATESENT)+TIMESENT", true, ".not. deleted()");
+  Table.Close();
+  TDbfFile::Create(Dir.Path("OTHER.DBF"), {{"DATESENT", 'D', 8}, {"TIMESENT", 'C', 5}});
+  Table.TableName = "OTHER.DBF";
+  Table.Open();
+  EXPECT_EQ(Table.TagArea("DATESENT"), 0);
+}
+
+}  // namespace
