@@ -339,13 +339,13 @@ void Reader::Control(const char* w, bool hasArg, int arg)
     auto is = [w](const char* s) { return std::strcmp(w, s) == 0; };
     const int on = hasArg ? arg : 1;
 
-    if (g.dest == Dest::Skip)
-        return;
     if (is("bin")) {
-        // Binary data: its bytes follow the word and are never text.
+        // Binary data: its bytes follow the word and are never text, nor braces.
         pos_ = std::min<qsizetype>(data_.size(), pos_ + std::max(0, arg));
         return;
     }
+    if (g.dest == Dest::Skip)
+        return;
     if (starred && destinationStart) {
         g.dest = Dest::Skip;
         return;
@@ -561,6 +561,8 @@ void Reader::Run()
                 if (hi >= 0 && lo >= 0) {
                     pos_ += 2;
                     AddChar(Cp1252ToUnicode(static_cast<uint8_t>(hi * 16 + lo)));
+                } else if (hi >= 0) {
+                    ++pos_; // a cut escape is dropped
                 }
             } else {
                 ++pos_;

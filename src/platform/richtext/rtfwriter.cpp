@@ -152,9 +152,10 @@ void Writer::Text(const QString& s)
             out_ += "\\'";
             out_ += QByteArray::number(b, 16).rightJustified(2, '0');
         } else {
-            // RTF's \u takes a signed 16-bit number; '?' is the fallback for readers without it.
+            // RTF's \u takes a signed 16-bit number. The fallback for readers without \u is a '?',
+            // written as an escape: some readers skip more than the one character after a bare '?'.
             Word("\\u", c > 32767 ? static_cast<int>(c) - 65536 : static_cast<int>(c));
-            out_ += '?';
+            out_ += "\\'3f";
         }
     }
 }
