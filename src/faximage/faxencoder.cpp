@@ -38,6 +38,95 @@ inline uint32_t FindRunEnd(const uint8_t* line, uint32_t pos, uint32_t end, uint
     return end;
 }
 
+// Every run of 0 .. 2623 pixels as one code word: the make-up code (for runs
+// of 64 and more) followed by the terminating code, at most 25 bits.  Built
+// once from the shared tables, so a run costs one table read and one append.
+struct RunCode {
+    uint32_t Code;
+    uint32_t Length;
+};
+constexpr uint32_t kRunTableSize = kMaxMakeupRun + 64;
+
+struct RunTables {
+    RunCode White[kRunTableSize];
+    RunCode Black[kRunTableSize];
+};
+
+RunCode Combine(const FaxCode* makeup, const FaxCode* term, uint32_t run)
+{
+    if (run < 64)
+        return {term[run].Code, term[run].Length};
+    const FaxCode& m = makeup[run / 64 - 1];
+    const FaxCode& t = term[run & 63];
+    return {static_cast<uint32_t>(m.Code) | (static_cast<uint32_t>(t.Code) << m.Length),
+            static_cast<uint32_t>(m.Length + t.Length)};
+}
+
+const RunTables& Runs()
+{
+    static const RunTables* tables = [] {
+        auto* t = new RunTables;
+        for (uint32_t r = 0; r < kRunTableSize; ++r) {
+            t->White[r] = Combine(WhiteMakeupCodes, WhiteTermCodes, r);
+            t->Black[r] = Combine(BlackMakeupCodes, BlackTermCodes, r);
+        }
+        return t;
+    }();
+    return *tables;
+}
+
+// Appends codes to CodeBuffer through a 64-bit word: the bits of the partly
+// used byte at the current position are taken in, whole 32-bit groups are
+// stored as they fill up, and the position goes back into the state at the
+// end.  The bytes come out as OR-ing each code into the zeroed buffer would
+// make them.
+class CodeSink {
+public:
+    explicit CodeSink(ConverterState* s)
+        : state_(s), out_(s->CodeBuffer + s->CodeBytePos), bits_(s->CodeBitPos),
+          acc_(*out_ & ((1u << s->CodeBitPos) - 1))
+    {
+    }
+    void Put(uint32_t code, uint32_t length)
+    {
+        acc_ |= static_cast<uint64_t>(code) << bits_;
+        bits_ += length;
+        if (bits_ >= 32) {
+            const uint32_t word = static_cast<uint32_t>(acc_);
+            out_[0] = static_cast<uint8_t>(word);
+            out_[1] = static_cast<uint8_t>(word >> 8);
+            out_[2] = static_cast<uint8_t>(word >> 16);
+            out_[3] = static_cast<uint8_t>(word >> 24);
+            out_ += 4;
+            acc_ >>= 32;
+            bits_ -= 32;
+        }
+    }
+    void Run(const RunCode* table, uint32_t run)
+    {
+        while (run >= kRunTableSize) {  // never for a line of at most 2048 pixels
+            // The 2560 make-up code alone: the entry for 2560 without its terminating code.
+            const uint32_t length = table[kMaxMakeupRun].Length - table[0].Length;
+            Put(table[kMaxMakeupRun].Code & ((1u << length) - 1), length);
+            run -= kMaxMakeupRun;
+        }
+        Put(table[run].Code, table[run].Length);
+    }
+    ~CodeSink()
+    {
+        for (uint32_t b = 0; b < bits_; b += 8)
+            out_[b / 8] = static_cast<uint8_t>(acc_ >> b);
+        state_->CodeBytePos = static_cast<uint32_t>(out_ - state_->CodeBuffer) + bits_ / 8;
+        state_->CodeBitPos = bits_ % 8;
+    }
+
+private:
+    ConverterState* state_;
+    uint8_t* out_;
+    uint32_t bits_;
+    uint64_t acc_;
+};
+
 // The usable margin: never at or past the line's end, so a coded line can
 // never be longer than Width whatever order the setters ran in.
 inline uint32_t EffectiveMargin(const ConverterState* State)
@@ -97,24 +186,28 @@ void EmitRunCode(ConverterState* State, uint32_t Run, bool White)
     AppendCodeBits(State, c.Code, c.Length);
 }
 
-void EncodeLineRuns(ConverterState* State, const uint8_t* RasterLine)
+namespace {
+
+void EncodeRuns(ConverterState* State, CodeSink& sink, const uint8_t* RasterLine)
 {
     const uint32_t width = static_cast<uint32_t>(State->Width);
     const uint32_t margin = EffectiveMargin(State);
     constexpr uint64_t kWhite = 0;
     constexpr uint64_t kBlack = ~uint64_t{0};
+    const RunTables& runs = Runs();
 
     if (!State->DoubleWidth) {
         // Raster pixels 0 .. width - margin - 1 follow the margin.
         const uint32_t end = width - margin;
         uint32_t pos = FindRunEnd(RasterLine, 0, end, kWhite);
-        EmitRunCode(State, margin + pos, true);
-        bool white = false;
+        sink.Run(runs.White, margin + pos);
         while (pos < end) {
-            const uint32_t next = FindRunEnd(RasterLine, pos, end, white ? kWhite : kBlack);
-            EmitRunCode(State, next - pos, white);
-            pos = next;
-            white = !white;
+            const uint32_t black = FindRunEnd(RasterLine, pos, end, kBlack);
+            sink.Run(runs.Black, black - pos);
+            if (black == end)
+                break;
+            pos = FindRunEnd(RasterLine, black, end, kWhite);
+            sink.Run(runs.White, pos - black);
         }
         return;
     }
@@ -125,41 +218,49 @@ void EncodeLineRuns(ConverterState* State, const uint8_t* RasterLine)
     // at width even when width - margin is odd.
     const uint32_t end = (width - margin + 1) / 2;
     uint32_t pos = FindRunEnd(RasterLine, 0, end, kWhite);
-    uint32_t coded = margin + 2 * pos;
-    if (pos == end)
-        coded = width;
-    EmitRunCode(State, coded, true);
+    uint32_t coded = pos == end ? width : margin + 2 * pos;
+    sink.Run(runs.White, coded);
     bool white = false;
     while (pos < end) {
         const uint32_t next = FindRunEnd(RasterLine, pos, end, white ? kWhite : kBlack);
         const uint32_t run = next == end ? width - coded : 2 * (next - pos);
-        EmitRunCode(State, run, white);
+        sink.Run(white ? runs.White : runs.Black, run);
         coded += run;
         pos = next;
         white = !white;
     }
 }
 
+}  // namespace
+
+void EncodeLineRuns(ConverterState* State, const uint8_t* RasterLine)
+{
+    CodeSink sink(State);
+    EncodeRuns(State, sink, RasterLine);
+}
+
 void EncodeRasterLine(ConverterState* State, const uint8_t* RasterLine)
 {
     ClearUsedCodeBytes(State);
-    AppendCodeBits(State, LongEolCode.Code, LongEolCode.Length);
+    {
+        CodeSink sink(State);
+        sink.Put(LongEolCode.Code, LongEolCode.Length);
 
-    const size_t bytes = static_cast<size_t>(State->Width) / 8;
-    bool blank = true;
-    for (size_t i = 0; i < bytes; i += 8) {
-        uint64_t w = 0;
-        std::memcpy(&w, RasterLine + i, std::min<size_t>(8, bytes - i));
-        if (w != 0) {
-            blank = false;
-            break;
+        const size_t bytes = static_cast<size_t>(State->Width) / 8;
+        uint64_t any = 0;
+        size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, RasterLine + i, 8);
+            any |= w;
         }
+        for (; i < bytes; ++i)
+            any |= RasterLine[i];
+        if (any == 0)
+            sink.Run(Runs().White, static_cast<uint32_t>(State->Width));  // margin included
+        else
+            EncodeRuns(State, sink, RasterLine);
     }
-    if (blank)
-        EmitRunCode(State, static_cast<uint32_t>(State->Width), true);
-    else
-        EncodeLineRuns(State, RasterLine);
-
     // The rest of a partly used byte and at least one whole zero byte end
     // every line, so the next line's EOL is preceded by fill.
     State->CodeBytePos += 2;
