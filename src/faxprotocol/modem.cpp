@@ -1,0 +1,612 @@
+#include "faxprotocol/modem.h"
+
+#include <cctype>
+#include <cerrno>
+#include <new>
+#include <vector>
+
+#include "faxprotocol/fxcodes.h"
+
+#if __has_include("platform/files/ioerror.h")
+#include "platform/files/ioerror.h"
+#define MORVANE_HAVE_IOERROR 1
+#endif
+
+namespace {
+
+FaxPort& PortOf(FaxSession& s) { return *s.Fax->Port; }
+
+int ReadIoResult(int err)
+{
+#ifdef MORVANE_HAVE_IOERROR
+    return IoResultFromErrno(err, IoOp::Read);
+#else
+    return err == 0 ? 100 : 161;
+#endif
+}
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) < 33; }
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Reads one reply line on a modal wait: the input is taken as it comes, one
+// window message is let through per pass, and the wait ends with the reply timer.
+bool ReadLineModal(FaxSession& s, std::string& line)
+{
+    ModemData& m = *s.Modem;
+    for (;;) {
+        if (ReadReplyLine(s, line))
+            return true;
+        if (TickTimerExpired(m.ReplyTimer))
+            return false;
+        PumpOneMessage();
+        PortOf(s).Poll();
+        if (!PortOf(s).CharReady())
+            CurrentFaxClock().SleepMs(1);
+    }
+}
+
+// The comma-separated items of a list reply, parentheses and blanks removed.
+std::vector<std::string> ListItems(const std::string& list)
+{
+    std::vector<std::string> items;
+    std::string cur;
+    for (char c : list) {
+        if (c == ',') {
+            items.push_back(cur);
+            cur.clear();
+        } else if (c != '(' && c != ')' && !IsBlank(c)) {
+            cur += c;
+        }
+    }
+    items.push_back(cur);
+    return items;
+}
+
+} // namespace
+
+int CreateModemData(std::unique_ptr<ModemData>& data)
+{
+    data.reset(new (std::nothrow) ModemData());
+    if (!data)
+        return ecOutOfMemory;
+    data->WriteBuffer.reset(new (std::nothrow) uint8_t[kWriteBufferSize]());
+    if (!data->WriteBuffer) {
+        data.reset();
+        return ecOutOfMemory;
+    }
+    return 0;
+}
+
+int DisposeModemData(std::unique_ptr<ModemData>& data)
+{
+    data.reset();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+int PutModemString(FaxSession& session, const std::string& text)
+{
+    for (char c : text) {
+        DelayMs(kCharDelayMs);
+        const int r = PortOf(session).PutChar(static_cast<uint8_t>(c));
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+namespace {
+
+int SendWithPause(FaxSession& session, uint16_t pauseMs, const std::string& command)
+{
+    DelayMs(pauseMs);
+    const int r = PutModemString(session, command + "\r");
+    if (r == 0)
+        ExpectReply(session);
+    return r;
+}
+
+} // namespace
+
+int SendCommand(FaxSession& session, const std::string& command)
+{
+    return SendWithPause(session, kCommandDelayMs, command);
+}
+
+int SendFrameCommand(FaxSession& session, const std::string& command)
+{
+    return SendWithPause(session, kFrameCommandDelayMs, command);
+}
+
+int SendFrhCommand(FaxSession& session) { return SendWithPause(session, kFrameCommandDelayMs, "AT+FRH=3"); }
+int SendFthCommand(FaxSession& session) { return SendWithPause(session, kFrameCommandDelayMs, "AT+FTH=3"); }
+
+void ExpectReply(FaxSession& session)
+{
+    ModemData& m = *session.Modem;
+    m.ReplyLine.clear();
+    m.LineMatch = 0;
+    m.FrameMatch = 0;
+    m.FrameDle = false;
+    // Outside a session (the probes) there is no main timer to arm.
+    if (session.Fax->MainTimer > 0)
+        PortOf(session).ArmTimer(session.Fax->MainTimer, m.ReplyTimeout, true);
+    StartTickTimer(m.ReplyTimer, m.ReplyTimeout);
+}
+
+void AddReplyChar(std::string& line, char c)
+{
+    if (line.size() >= kReplyLineMax)
+        line.erase(0, 1);
+    line += c;
+}
+
+bool ReadReplyLine(FaxSession& session, std::string& line)
+{
+    FaxPort& port = PortOf(session);
+    while (port.CharReady()) {
+        uint8_t c = 0;
+        if (!port.GetChar(c))
+            break;
+        if (c == 13) {
+            if (!line.empty())
+                return true;
+        } else if (c >= 32) {
+            AddReplyChar(line, static_cast<char>(c));
+        }
+    }
+    return false;
+}
+
+bool MatchStep(uint8_t& state, char c, const std::string& pattern)
+{
+    if (pattern.empty())
+        return false;
+    if (state >= pattern.size())
+        state = 0;
+    ++state;
+    if (pattern[state - 1] == c) {
+        if (state == pattern.size()) {
+            state = 0;
+            return true;
+        }
+        return false;
+    }
+    state = (c == static_cast<char>(std::toupper(static_cast<unsigned char>(pattern[0])))) ? 1 : 0;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Reply tests
+
+bool LineStartsWithResult(const std::string& line, const std::string& result)
+{
+    std::size_t i = 0;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    if (line.compare(i, result.size(), result) != 0)
+        return false;
+    const std::size_t after = i + result.size();
+    return after >= line.size() || !std::isalnum(static_cast<unsigned char>(line[after]));
+}
+
+bool LineIsOk(const std::string& line) { return LineStartsWithResult(line, "OK"); }
+
+bool LineIsError(const std::string& line)
+{
+    return LineStartsWithResult(line, "ERROR") || LineStartsWithResult(line, "+FCERROR");
+}
+
+bool ReplyIsOk(const ModemData& m) { return LineIsOk(m.ReplyLine); }
+bool ReplyIsConnect(const ModemData& m) { return LineStartsWithResult(m.ReplyLine, "CONNECT"); }
+bool ReplyIsNoCarrier(const ModemData& m) { return LineStartsWithResult(m.ReplyLine, "NO CARRIER"); }
+bool ReplyIsError(const ModemData& m) { return LineIsError(m.ReplyLine); }
+
+bool ReplyIsHangup(const ModemData& m)
+{
+    const std::string& h = m.Class2Commands[c2HangupReply];
+    if (h.empty())
+        return false;
+    return LineStartsWithResult(m.ReplyLine, "+" + h) || LineStartsWithResult(m.ReplyLine, h);
+}
+
+uint16_t ParseHangupCode(const ModemData& m)
+{
+    const std::size_t p = m.ReplyLine.find(':');
+    if (p == std::string::npos)
+        return 0;
+    std::string digits = m.ReplyLine.substr(p + 1, 3);
+    TrimControls(digits);
+    unsigned v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            break;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    return static_cast<uint16_t>(v);
+}
+
+void StripReplyPrefix(std::string& line)
+{
+    TrimControls(line);
+    std::size_t p = line.find(':');
+    if (p == std::string::npos)
+        p = line.find('=');
+    if (p != std::string::npos)
+        line.erase(0, p + 1);
+    TrimControls(line);
+    if (line.size() > kReplyLineMax)
+        line.resize(kReplyLineMax);
+}
+
+void DrainInput(FaxSession& session)
+{
+    FaxPort& port = PortOf(session);
+    uint8_t c;
+    while (port.CharReady() && port.GetChar(c)) {
+    }
+}
+
+bool ModemCommand(FaxSession& session, const std::string& command)
+{
+    ModemData& m = *session.Modem;
+    FaxPort& port = PortOf(session);
+    if (SendCommand(session, command) != 0)
+        return false;
+    ExpectReply(session);
+    const bool old = port.SetBusy(true);
+    auto finish = [&](bool result) {
+        DrainInput(session);
+        port.SetBusy(old);
+        return result;
+    };
+
+    std::string& line = m.ReplyLine;
+    for (;;) {
+        line.clear();
+        if (!ReadLineModal(session, line))
+            return finish(false);
+        PumpOneMessage();
+        if (line == command) // the modem's echo
+            line.clear();
+        port.Poll();
+        if (!line.empty())
+            break;
+    }
+    if (LineIsError(line))
+        return finish(false);
+    if (LineIsOk(line))
+        return finish(true);
+
+    // An information line: the command succeeded only when the final result
+    // that follows it is OK.  The information line stays for the caller.
+    std::string next;
+    for (;;) {
+        next.clear();
+        if (!ReadLineModal(session, next))
+            return finish(false);
+        PumpOneMessage();
+        port.Poll();
+        if (LineIsOk(next))
+            return finish(true);
+        if (LineIsError(next))
+            return finish(false);
+    }
+}
+
+void ResetModemByDtr(FaxSession& session)
+{
+    FaxPort& port = PortOf(session);
+    port.FlushIn();
+    port.FlushOut();
+    port.SetDtrRts(false, false);
+    DelayMs(kDtrDelayMs);
+    port.SetDtrRts(true, true);
+    DelayMs(kDtrDelayMs);
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and probing
+
+void SetModemInitString(FaxSession& session, const std::string& text)
+{
+    if (text.empty())
+        return;
+    std::string s = Upper(CutText(text, kModemStringMax));
+    if (s[0] != 'A')
+        s = CutText("AT" + s, kModemStringMax);
+    session.Modem->ModemInit = s;
+}
+
+void SetBaudSwitching(FaxSession& session, int32_t initBaud, int32_t normalBaud, bool switchNow)
+{
+    ModemData& m = *session.Modem;
+    m.InitBaud = initBaud;
+    m.NormalBaud = normalBaud != 0 ? normalBaud : PortOf(session).GetBaud();
+    if (switchNow)
+        SwitchBaud(session, false);
+}
+
+void SwitchBaud(FaxSession& session, bool toNormal)
+{
+    ModemData& m = *session.Modem;
+    if (m.InitBaud == 0)
+        return;
+    if (toNormal) {
+        if (!m.AtInitBaud)
+            return;
+        WaitTicks(kBaudSwitchTicks, false);
+        PortOf(session).SetBaud(m.NormalBaud);
+        m.AtInitBaud = false;
+    } else {
+        if (m.AtInitBaud)
+            return;
+        WaitTicks(kBaudSwitchTicks, false);
+        PortOf(session).SetBaud(m.InitBaud);
+        m.AtInitBaud = true;
+    }
+}
+
+void ParseFaxClassList(const std::string& list, bool& class1, bool& class2, bool& class20)
+{
+    class1 = class2 = class20 = false;
+    for (const std::string& item : ListItems(list)) {
+        if (item == "1" || item == "1.0")
+            class1 = true;
+        else if (item == "2")
+            class2 = true;
+        else if (item == "2.0")
+            class20 = true;
+    }
+}
+
+bool QueryFaxClasses(FaxSession& session, bool& class1, bool& class2, bool reset, bool& class20)
+{
+    ModemData& m = *session.Modem;
+    FaxPort& port = PortOf(session);
+    class1 = class2 = class20 = false;
+    const bool old = port.SetBusy(true);
+    auto finish = [&](bool result) {
+        port.SetBusy(old);
+        return result;
+    };
+
+    if (reset) {
+        bool ok = false;
+        for (int pass = 0; pass < 2 && !ok; ++pass) {
+            ResetModemByDtr(session);
+            if (!ModemCommand(session, m.InitString))
+                return finish(false);
+            ok = LineIsOk(m.ReplyLine);
+        }
+        if (!ok)
+            return finish(false);
+    }
+    if (!ModemCommand(session, "AT+FCLASS=?"))
+        return finish(false);
+    std::string list = m.ReplyLine;
+    StripReplyPrefix(list);
+    m.ReplyLine = list;
+    ParseFaxClassList(list, class1, class2, class20);
+    return finish(true);
+}
+
+TFaxClass DetectFaxClass(FaxSession& session, TFaxClass cls)
+{
+    TFaxClass result = cls;
+    if (cls == fcDetect) {
+        bool c1 = false, c2 = false, c20 = false;
+        if (QueryFaxClasses(session, c1, c2, true, c20))
+            result = c20 ? fcClass2_0 : c2 ? fcClass2 : c1 ? fcClass1 : fcUnknown;
+        else
+            result = fcUnknown;
+    }
+    session.Fax->FaxClass = result;
+    return result;
+}
+
+std::string MakeClass2Command(const std::string& text) { return CutText("AT+F" + text, kClass2CommandMax); }
+std::string MakeClass2Reply(const std::string& text) { return CutText("+F" + text, kClass2CommandMax); }
+
+void BuildClass2Commands(FaxSession& session, bool class20)
+{
+    auto& c = session.Modem->Class2Commands;
+    if (class20) {
+        c = {MakeClass2Command("CLASS=2.0"), MakeClass2Command("MI?"), MakeClass2Command("MM?"),
+             MakeClass2Command("MR?"),       MakeClass2Command("IS"),  MakeClass2Command("LI"),
+             MakeClass2Command("CC"),        MakeClass2Reply("CO"),    MakeClass2Reply("IS"),
+             MakeClass2Reply("CS"),          MakeClass2Reply("TI"),    MakeClass2Reply("CI"),
+             MakeClass2Reply("PS"),          std::string("FHS")};
+    } else {
+        c = {MakeClass2Command("CLASS=2"), MakeClass2Command("MDL?"), MakeClass2Command("MFR?"),
+             MakeClass2Command("REV?"),    MakeClass2Command("DIS"),  MakeClass2Command("LID"),
+             MakeClass2Command("DCC"),     MakeClass2Reply("CON"),    MakeClass2Reply("DIS"),
+             MakeClass2Reply("DCS"),       MakeClass2Reply("TSI"),    MakeClass2Reply("CSI"),
+             MakeClass2Reply("PTS"),       std::string("FHNG")};
+    }
+}
+
+char RateDigit(const FaxSession& session)
+{
+    switch (session.Modem->DesiredBPS) {
+    case 2400: return '0';
+    case 4800: return '1';
+    case 7200: return '2';
+    case 12000: return '4';
+    case 14400: return '5';
+    default: return '3';
+    }
+}
+
+void ParseClass1SpeedList(const std::string& list, std::array<bool, kSpeedCount>& speeds, uint16_t& speedIndex)
+{
+    // The modulations this engine uses for each speed: V.27 ter 2400/4800,
+    // V.29 7200/9600, V.17 12000/14400; a speed counts only when the modem
+    // offers exactly that modulation.
+    static const char* const kCodes[kSpeedCount] = {"24", "48", "72", "96", "121", "145"};
+    for (const std::string& item : ListItems(list))
+        for (int i = 2; i < kSpeedCount; ++i)
+            if (item == kCodes[i])
+                speeds[i] = true;
+    for (int i = kSpeedCount; i >= 1; --i)
+        if (speeds[i - 1]) {
+            speedIndex = static_cast<uint16_t>(i);
+            break;
+        }
+}
+
+void QueryClass1Speeds(FaxSession& session, bool sending)
+{
+    ModemData& m = *session.Modem;
+    FaxPort& port = PortOf(session);
+    if (!ModemCommand(session, "AT+FCLASS=1"))
+        return;
+    m.ModemSpeeds = {true, true, false, false, false, false};
+    m.SpeedIndex = 1;
+    SendCommand(session, sending ? "AT+FTM=?" : "AT+FRM=?");
+    StartTickTimer(m.ReplyTimer, m.ReplyTimeout);
+    const bool old = port.SetBusy(true);
+    for (;;) {
+        m.ReplyLine.clear();
+        ReadLineModal(session, m.ReplyLine);
+        if (m.ReplyLine.find(',') != std::string::npos) {
+            std::string list = m.ReplyLine;
+            StripReplyPrefix(list);
+            ParseClass1SpeedList(list, m.ModemSpeeds, m.SpeedIndex);
+        }
+        if (TickTimerExpired(m.ReplyTimer))
+            break;
+        StartTickTimer(m.ReplyTimer, kSpeedListTicks);
+        if (LineIsOk(m.ReplyLine) || LineIsError(m.ReplyLine))
+            break;
+        PumpOneMessage();
+        port.Poll();
+    }
+    port.SetBusy(old);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+uint16_t FileHeaderPageCount(const ModemData& m)
+{
+    return static_cast<uint16_t>(m.FileHeaderImage[32] | (m.FileHeaderImage[33] << 8));
+}
+
+uint32_t FileHeaderFirstPage(const ModemData& m)
+{
+    const auto& h = m.FileHeaderImage;
+    return static_cast<uint32_t>(h[34]) | (static_cast<uint32_t>(h[35]) << 8) | (static_cast<uint32_t>(h[36]) << 16) |
+           (static_cast<uint32_t>(h[37]) << 24);
+}
+
+uint16_t PageHeaderFlags(const ModemData& m)
+{
+    return static_cast<uint16_t>(m.PageHeaderImage[4] | (m.PageHeaderImage[5] << 8));
+}
+
+uint32_t PageHeaderLength(const ModemData& m)
+{
+    const auto& h = m.PageHeaderImage;
+    return static_cast<uint32_t>(h[0]) | (static_cast<uint32_t>(h[1]) << 8) | (static_cast<uint32_t>(h[2]) << 16) |
+           (static_cast<uint32_t>(h[3]) << 24);
+}
+
+int SeekSessionPage(FaxSession& session, int32_t page)
+{
+    ModemData& m = *session.Modem;
+    if (page <= 0 || page > FileHeaderPageCount(m))
+        return ecReadPastEnd;
+    std::FILE* f = m.DataFile;
+    if (!f)
+        return 103; // file not open
+    if (std::fseek(f, static_cast<long>(FileHeaderFirstPage(m)), SEEK_SET) != 0)
+        return ReadIoResult(errno);
+    uint8_t header[16];
+    for (int32_t p = 1; p < page; ++p) {
+        errno = 0;
+        if (std::fread(header, 1, sizeof header, f) != sizeof header)
+            return std::ferror(f) ? ReadIoResult(errno) : 100;
+        const uint32_t len = static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
+                             (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24);
+        if (std::fseek(f, static_cast<long>(len), SEEK_CUR) != 0)
+            return ReadIoResult(errno);
+    }
+    return 0;
+}
+
+uint8_t ReverseBits(uint8_t b)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1u << i))
+            r = static_cast<uint8_t>(r | (0x80u >> i));
+    return r;
+}
+
+uint32_t FileDateOf(std::time_t t)
+{
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const int year = tm.tm_year + 1900;
+    if (year < 1980 || year > 2099)
+        return 0;
+    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    const uint32_t time = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    return (date << 16) | time;
+}
+
+uint32_t FileDateNow() { return FileDateOf(CurrentFaxClock().WallTime()); }
+
+void TrimControls(std::string& text)
+{
+    std::size_t b = 0;
+    while (b < text.size() && IsBlank(text[b]))
+        ++b;
+    std::size_t e = text.size();
+    while (e > b && IsBlank(text[e - 1]))
+        --e;
+    text = text.substr(b, e - b);
+}
+
+void TrimStationId(std::string& text)
+{
+    TrimControls(text);
+    if (!text.empty() && text[0] == '"')
+        text[0] = ' ';
+    while (!text.empty() && !std::isalnum(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    TrimControls(text);
+}
+
+std::string PadRight(const std::string& text, char c, std::size_t length)
+{
+    if (text.size() >= length)
+        return text;
+    return text + std::string(length - text.size(), c);
+}
+
+bool HasFileExtension(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    return name.find_first_of("/\\", dot) == std::string::npos;
+}
+
+std::string ForceDefaultExtension(const std::string& name, const std::string& extension)
+{
+    if (name.empty())
+        return {};
+    if (HasFileExtension(name))
+        return name;
+    return name + "." + extension;
+}
