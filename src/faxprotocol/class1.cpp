@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "faxprotocol/fxcodes.h"
+#include "faximage/fxerrors.h"
 
 // Data signalling rates on the wire follow T.30 Table 2 (bits 11-14, octet-2
 // masks 0x04 bit 11, 0x08 bit 12, 0x10 bit 13, 0x20 bit 14).
@@ -59,7 +59,7 @@ uint8_t ScanTimeCodeOf(uint8_t octet3)
 
 namespace {
 
-FaxPort& PortOf(FaxSession& s) { return *s.Fax->Port; }
+int32_t PortOf(const FaxSession& s) { return s.Fax->Port; }
 
 bool PageIsFine(const ModemData& m) { return (PageHeaderFlags(m) & 1) != 0; }
 bool PageIsWide(const ModemData& m) { return (PageHeaderFlags(m) & 2) != 0; }
@@ -77,22 +77,22 @@ constexpr uint8_t kLengthUnlimited = 0x08; // bit 20
 void StartFrame(FaxSession& session, bool final)
 {
     DelayMs(kFrameDelayMs);
-    PortOf(session).PutChar(kFrameAddress);
-    PortOf(session).PutChar(final ? kControlFinal : kControlNotFinal);
+    PortPutChar(PortOf(session), static_cast<char>(kFrameAddress));
+    PortPutChar(PortOf(session), static_cast<char>(final ? kControlFinal : kControlNotFinal));
 }
 
 void EndFrame(FaxSession& session)
 {
-    PortOf(session).PutChar(DLE);
-    PortOf(session).PutChar(ETX);
+    PortPutChar(PortOf(session), static_cast<char>(DLE));
+    PortPutChar(PortOf(session), static_cast<char>(ETX));
 }
 
 void PutFrameByte(FaxSession& session, uint8_t b)
 {
     // Inside a frame towards the modem DLE is the escape: a data DLE goes doubled.
     if (b == DLE)
-        PortOf(session).PutChar(DLE);
-    PortOf(session).PutChar(b);
+        PortPutChar(PortOf(session), static_cast<char>(DLE));
+    PortPutChar(PortOf(session), static_cast<char>(b));
 }
 
 void SendCommandFrame(FaxSession& session, uint8_t fcf)
@@ -170,7 +170,7 @@ void SendTrainingCheck(FaxSession& session)
     ModemData& m = *session.Modem;
     const int n = TrainingCheckLength(m.BPS);
     std::fill_n(m.DataBlock.begin(), n, 0);
-    PortOf(session).PutBlock(m.DataBlock.data(), static_cast<std::size_t>(n));
+    PortPutBlock(PortOf(session), m.DataBlock.data(), static_cast<std::size_t>(n));
     EndFrame(session);
 }
 

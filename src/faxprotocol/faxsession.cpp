@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <new>
 
-#include "faxprotocol/fxcodes.h"
+#include "faximage/fxerrors.h"
 #include "faxprotocol/modem.h"
 
 FaxSession::FaxSession() = default;
@@ -16,7 +16,7 @@ FaxSession::~FaxSession() = default;
 
 std::string CutText(const std::string& text, std::size_t max) { return text.size() > max ? text.substr(0, max) : text; }
 
-int CreateFaxData(std::unique_ptr<FaxData>& data, const std::string& stationId, FaxPort* port, FaxNoticeSink* window)
+int CreateFaxData(std::unique_ptr<FaxData>& data, const std::string& stationId, int32_t port, FaxNoticeSink* window)
 {
     data.reset(new (std::nothrow) FaxData());
     if (!data)
@@ -92,18 +92,18 @@ void AskFaxName(FaxSession& session)
 // ---------------------------------------------------------------------------
 // Session start and end
 
-void StartSession(FaxSession& session, PrepareProc prepare, TriggerProc machine)
+void StartSession(FaxSession& session, PrepareProc prepare, PortTriggerProc machine)
 {
     FaxData& fd = *session.Fax;
-    FaxPort* port = fd.Port;
+    const int32_t port = fd.Port;
     fd.Machine = machine;
 
-    fd.DataTrigger = port->SetLengthTrigger(1);
-    fd.MainTimer = port->AddTimerTrigger();
-    fd.StatusTimer = port->AddTimerTrigger();
-    fd.OutFreeTrigger = port->AddStatusTrigger(stOutFree);
-    fd.OutUsedTrigger = port->AddStatusTrigger(stOutUsed);
-    fd.ModemStatusTrigger = port->AddStatusTrigger(stModem);
+    fd.DataTrigger = PortSetLengthTrigger(port, 1);
+    fd.MainTimer = PortAddTimerTrigger(port);
+    fd.StatusTimer = PortAddTimerTrigger(port);
+    fd.OutFreeTrigger = PortAddStatusTrigger(port, stOutFree);
+    fd.OutUsedTrigger = PortAddStatusTrigger(port, stOutUsed);
+    fd.ModemStatusTrigger = PortAddStatusTrigger(port, stModemStatus);
     if (fd.DataTrigger < 0 || fd.MainTimer < 0 || fd.StatusTimer < 0 || fd.OutFreeTrigger < 0 ||
         fd.OutUsedTrigger < 0 || fd.ModemStatusTrigger < 0) {
         NotifyError(session, ecNoMoreTriggers);
@@ -111,8 +111,8 @@ void StartSession(FaxSession& session, PrepareProc prepare, TriggerProc machine)
         return;
     }
 
-    port->SetSlot(kSessionSlot, &session);
-    port->SetProtocolActive(true);
+    PortSetSlot(port, &session, kSessionSlot);
+    PortSetProtocolActive(port, true);
     if (prepare)
         prepare(session);
     if (fd.LastError != 0) {
@@ -123,40 +123,39 @@ void StartSession(FaxSession& session, PrepareProc prepare, TriggerProc machine)
 
     // The first state runs here, on the caller's thread; it may already end
     // the session, and an ended session is never registered with the dispatcher.
-    machine(0, 0, 0, 0);
+    machine(0, 0, 0, static_cast<uint32_t>(port) << 16);
     if (!fd.Running)
         return;
 
-    const int r = port->AddTriggerProc(0, machine);
+    const int r = PortAddTriggerProc(port, 0, machine, 1);
     if (r < 0) {
         NotifyError(session, r);
         EndSession(session);
         return;
     }
-    port->ArmTimer(fd.StatusTimer, SecondsToTicks(static_cast<int32_t>(fd.StatusInterval)), true);
+    PortArmTimer(port, fd.StatusTimer, SecondsToTicks(static_cast<int32_t>(fd.StatusInterval)), true);
 }
 
 void RemoveSessionTriggers(FaxSession& session)
 {
     FaxData& fd = *session.Fax;
-    FaxPort* port = fd.Port;
+    const int32_t port = fd.Port;
     // The length trigger (0) is a setting of the port, not a trigger of its own: it stays.
     for (int32_t* t : {&fd.DataTrigger, &fd.MainTimer, &fd.StatusTimer, &fd.OutFreeTrigger, &fd.OutUsedTrigger,
                        &fd.ModemStatusTrigger}) {
-        if (*t > 0 && port)
-            port->RemoveTrigger(*t);
+        if (*t > 0)
+            PortRemoveTrigger(port, *t);
         *t = 0;
     }
-    if (port && fd.Machine)
-        port->RemoveTriggerProc(0, fd.Machine);
+    if (fd.Machine)
+        PortRemoveTriggerProc(port, 0, fd.Machine);
     fd.Running = false;
 }
 
 void EndSession(FaxSession& session)
 {
     FaxData& fd = *session.Fax;
-    if (fd.Port)
-        fd.Port->SetProtocolActive(false);
+    PortSetProtocolActive(fd.Port, false);
     RemoveSessionTriggers(session);
     if (fd.Window)
         fd.Window->PostNotice(session, FXM_FINISH, static_cast<uint16_t>(fd.LastError & 0xFFFF));
@@ -180,7 +179,7 @@ void SetReceiveFileName(FaxSession& session, const std::string& name)
     session.Fax->FaxFile = CutText(name, kFileNameMax);
 }
 
-void SetPortHandle(FaxSession& session, FaxPort* port) { session.Fax->Port = port; }
+void SetPortHandle(FaxSession& session, int32_t port) { session.Fax->Port = port; }
 
 std::string GetRemoteId(const FaxSession& session) { return session.Fax->RemoteID; }
 
@@ -270,7 +269,7 @@ std::string MakeDatedReceiveName(const FaxSession& session, std::time_t now)
 
 std::string MakeDatedReceiveName(const FaxSession& session)
 {
-    return MakeDatedReceiveName(session, CurrentFaxClock().WallTime());
+    return MakeDatedReceiveName(session, std::time(nullptr));
 }
 
 // ---------------------------------------------------------------------------
@@ -330,7 +329,7 @@ std::string ExpandHeaderMacros(const FaxSession& session, const std::string& tex
 
 std::string ExpandHeaderMacros(const FaxSession& session, const std::string& text)
 {
-    return ExpandHeaderMacros(session, text, CurrentFaxClock().WallTime());
+    return ExpandHeaderMacros(session, text, std::time(nullptr));
 }
 
 // ---------------------------------------------------------------------------
@@ -342,7 +341,7 @@ void GetProgress(FaxSession& session, uint16_t& pageCount, uint16_t& page, int32
     if (fd.Sending) {
         pageCount = session.Modem ? FileHeaderPageCount(*session.Modem) : 0;
         page = fd.CoverPending ? 0 : static_cast<uint16_t>(fd.Page);
-        int u = fd.Port ? fd.Port->OutUsed() : 0;
+        int u = PortOutUsed(fd.Port);
         if (u == 1)
             u = 0;
         bytesDone = fd.PageBytesDone - u;

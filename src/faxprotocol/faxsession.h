@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "faxprotocol/faxport.h"
+#include "platform/serial/comport.h"
 
 struct ModemData;
 struct FaxSession;
@@ -102,8 +102,8 @@ struct FaxData {
     int32_t ModemStatusTrigger = 0;
     uint32_t StatusInterval = 1;  // seconds between periodic status notices
     FaxNoticeSink* Window = nullptr;
-    FaxPort* Port = nullptr;
-    TriggerProc Machine = nullptr;
+    int32_t Port = 0;             // dispatcher handle of the serial port
+    PortTriggerProc Machine = nullptr;
     bool Sending = false;
     bool CoverPending = false;
     bool Running = false;
@@ -145,12 +145,16 @@ struct FaxSession {
 
 using PrepareProc = void (*)(FaxSession& session);
 
+// The port slot in which the running session is kept; every machine call
+// reads its session from there.
+constexpr int kSessionSlot = 2;
+
 // Records.
-int CreateFaxData(std::unique_ptr<FaxData>& data, const std::string& stationId, FaxPort* port, FaxNoticeSink* window);
+int CreateFaxData(std::unique_ptr<FaxData>& data, const std::string& stationId, int32_t port, FaxNoticeSink* window);
 int DisposeFaxData(std::unique_ptr<FaxData>& data);
 
 // Starting and ending a session on its port.
-void StartSession(FaxSession& session, PrepareProc prepare, TriggerProc machine);
+void StartSession(FaxSession& session, PrepareProc prepare, PortTriggerProc machine);
 void EndSession(FaxSession& session);
 void RemoveSessionTriggers(FaxSession& session);
 
@@ -165,7 +169,7 @@ bool AskAccept(FaxSession& session);
 void SetSendFiles(FaxSession& session, const std::string& phone, const std::string& faxFile,
                   const std::string& coverFile);
 void SetReceiveFileName(FaxSession& session, const std::string& name);
-void SetPortHandle(FaxSession& session, FaxPort* port);
+void SetPortHandle(FaxSession& session, int32_t port);
 std::string GetRemoteId(const FaxSession& session);
 
 // Text of a status code 1..42 (empty for any other code).

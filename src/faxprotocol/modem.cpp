@@ -5,25 +5,15 @@
 #include <new>
 #include <vector>
 
-#include "faxprotocol/fxcodes.h"
+#include "faximage/fxerrors.h"
 
-#if __has_include("platform/files/ioerror.h")
 #include "platform/files/ioerror.h"
-#define MORVANE_HAVE_IOERROR 1
-#endif
 
 namespace {
 
-FaxPort& PortOf(FaxSession& s) { return *s.Fax->Port; }
+int32_t PortOf(const FaxSession& s) { return s.Fax->Port; }
 
-int ReadIoResult(int err)
-{
-#ifdef MORVANE_HAVE_IOERROR
-    return IoResultFromErrno(err, IoOp::Read);
-#else
-    return err == 0 ? 100 : 161;
-#endif
-}
+int ReadIoResult(int err) { return IoResultFromErrno(err, IoOp::Read); }
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) < 33; }
 
@@ -45,9 +35,7 @@ bool ReadLineModal(FaxSession& s, std::string& line)
         if (TickTimerExpired(m.ReplyTimer))
             return false;
         PumpOneMessage();
-        PortOf(s).Poll();
-        if (!PortOf(s).CharReady())
-            CurrentFaxClock().SleepMs(1);
+        PortPoll(PortOf(s));
     }
 }
 
@@ -96,7 +84,7 @@ int PutModemString(FaxSession& session, const std::string& text)
 {
     for (char c : text) {
         DelayMs(kCharDelayMs);
-        const int r = PortOf(session).PutChar(static_cast<uint8_t>(c));
+        const int r = PortPutChar(PortOf(session), c);
         if (r != 0)
             return r;
     }
@@ -138,7 +126,7 @@ void ExpectReply(FaxSession& session)
     m.FrameDle = false;
     // Outside a session (the probes) there is no main timer to arm.
     if (session.Fax->MainTimer > 0)
-        PortOf(session).ArmTimer(session.Fax->MainTimer, m.ReplyTimeout, true);
+        PortArmTimer(PortOf(session), session.Fax->MainTimer, m.ReplyTimeout, true);
     StartTickTimer(m.ReplyTimer, m.ReplyTimeout);
 }
 
@@ -151,16 +139,17 @@ void AddReplyChar(std::string& line, char c)
 
 bool ReadReplyLine(FaxSession& session, std::string& line)
 {
-    FaxPort& port = PortOf(session);
-    while (port.CharReady()) {
-        uint8_t c = 0;
-        if (!port.GetChar(c))
+    const int32_t port = PortOf(session);
+    while (PortCharReady(port)) {
+        char ch = 0;
+        if (PortGetChar(port, ch) != 0)
             break;
+        const auto c = static_cast<uint8_t>(ch);
         if (c == 13) {
             if (!line.empty())
                 return true;
         } else if (c >= 32) {
-            AddReplyChar(line, static_cast<char>(c));
+            AddReplyChar(line, ch);
         }
     }
     return false;
@@ -249,23 +238,25 @@ void StripReplyPrefix(std::string& line)
 
 void DrainInput(FaxSession& session)
 {
-    FaxPort& port = PortOf(session);
-    uint8_t c;
-    while (port.CharReady() && port.GetChar(c)) {
+    const int32_t port = PortOf(session);
+    char c;
+    while (PortCharReady(port) && PortGetChar(port, c) == 0) {
     }
 }
 
 bool ModemCommand(FaxSession& session, const std::string& command)
 {
     ModemData& m = *session.Modem;
-    FaxPort& port = PortOf(session);
+    const int32_t port = PortOf(session);
     if (SendCommand(session, command) != 0)
         return false;
     ExpectReply(session);
-    const bool old = port.SetBusy(true);
+    bool old = false;
+    PortSetBusy(port, old, true);
     auto finish = [&](bool result) {
         DrainInput(session);
-        port.SetBusy(old);
+        bool ignored = false;
+        PortSetBusy(port, ignored, old);
         return result;
     };
 
@@ -277,7 +268,7 @@ bool ModemCommand(FaxSession& session, const std::string& command)
         PumpOneMessage();
         if (line == command) // the modem's echo
             line.clear();
-        port.Poll();
+        PortPoll(port);
         if (!line.empty())
             break;
     }
@@ -294,7 +285,7 @@ bool ModemCommand(FaxSession& session, const std::string& command)
         if (!ReadLineModal(session, next))
             return finish(false);
         PumpOneMessage();
-        port.Poll();
+        PortPoll(port);
         if (LineIsOk(next))
             return finish(true);
         if (LineIsError(next))
@@ -304,12 +295,12 @@ bool ModemCommand(FaxSession& session, const std::string& command)
 
 void ResetModemByDtr(FaxSession& session)
 {
-    FaxPort& port = PortOf(session);
-    port.FlushIn();
-    port.FlushOut();
-    port.SetDtrRts(false, false);
+    const int32_t port = PortOf(session);
+    PortFlushIn(port);
+    PortFlushOut(port);
+    PortSetDtrRts(port, false, false);
     DelayMs(kDtrDelayMs);
-    port.SetDtrRts(true, true);
+    PortSetDtrRts(port, true, true);
     DelayMs(kDtrDelayMs);
 }
 
@@ -330,7 +321,14 @@ void SetBaudSwitching(FaxSession& session, int32_t initBaud, int32_t normalBaud,
 {
     ModemData& m = *session.Modem;
     m.InitBaud = initBaud;
-    m.NormalBaud = normalBaud != 0 ? normalBaud : PortOf(session).GetBaud();
+    if (normalBaud == 0) {
+        int32_t baud = 0;
+        char parity = 'N';
+        int dataBits = 8, stopBits = 1;
+        PortGetLine(PortOf(session), baud, parity, dataBits, stopBits);
+        normalBaud = baud;
+    }
+    m.NormalBaud = normalBaud;
     if (switchNow)
         SwitchBaud(session, false);
 }
@@ -344,13 +342,13 @@ void SwitchBaud(FaxSession& session, bool toNormal)
         if (!m.AtInitBaud)
             return;
         WaitTicks(kBaudSwitchTicks, false);
-        PortOf(session).SetBaud(m.NormalBaud);
+        PortSetBaud(PortOf(session), m.NormalBaud);
         m.AtInitBaud = false;
     } else {
         if (m.AtInitBaud)
             return;
         WaitTicks(kBaudSwitchTicks, false);
-        PortOf(session).SetBaud(m.InitBaud);
+        PortSetBaud(PortOf(session), m.InitBaud);
         m.AtInitBaud = true;
     }
 }
@@ -371,11 +369,13 @@ void ParseFaxClassList(const std::string& list, bool& class1, bool& class2, bool
 bool QueryFaxClasses(FaxSession& session, bool& class1, bool& class2, bool reset, bool& class20)
 {
     ModemData& m = *session.Modem;
-    FaxPort& port = PortOf(session);
+    const int32_t port = PortOf(session);
     class1 = class2 = class20 = false;
-    const bool old = port.SetBusy(true);
+    bool old = false;
+    PortSetBusy(port, old, true);
     auto finish = [&](bool result) {
-        port.SetBusy(old);
+        bool ignored = false;
+        PortSetBusy(port, ignored, old);
         return result;
     };
 
@@ -466,14 +466,15 @@ void ParseClass1SpeedList(const std::string& list, std::array<bool, kSpeedCount>
 void QueryClass1Speeds(FaxSession& session, bool sending)
 {
     ModemData& m = *session.Modem;
-    FaxPort& port = PortOf(session);
+    const int32_t port = PortOf(session);
     if (!ModemCommand(session, "AT+FCLASS=1"))
         return;
     m.ModemSpeeds = {true, true, false, false, false, false};
     m.SpeedIndex = 1;
     SendCommand(session, sending ? "AT+FTM=?" : "AT+FRM=?");
     StartTickTimer(m.ReplyTimer, m.ReplyTimeout);
-    const bool old = port.SetBusy(true);
+    bool old = false;
+    PortSetBusy(port, old, true);
     for (;;) {
         m.ReplyLine.clear();
         ReadLineModal(session, m.ReplyLine);
@@ -488,9 +489,10 @@ void QueryClass1Speeds(FaxSession& session, bool sending)
         if (LineIsOk(m.ReplyLine) || LineIsError(m.ReplyLine))
             break;
         PumpOneMessage();
-        port.Poll();
+        PortPoll(port);
     }
-    port.SetBusy(old);
+    bool ignored = false;
+    PortSetBusy(port, ignored, old);
 }
 
 // ---------------------------------------------------------------------------
@@ -564,7 +566,7 @@ uint32_t FileDateOf(std::time_t t)
     return (date << 16) | time;
 }
 
-uint32_t FileDateNow() { return FileDateOf(CurrentFaxClock().WallTime()); }
+uint32_t FileDateNow() { return FileDateOf(std::time(nullptr)); }
 
 void TrimControls(std::string& text)
 {

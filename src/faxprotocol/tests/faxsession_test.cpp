@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "faxprotocol/faxsession.h"
-#include "faxprotocol/fxcodes.h"
+#include "faximage/fxerrors.h"
 #include "faxprotocol/tests/fakeport.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +59,7 @@ TEST(FaxStatusText, Table)
 TEST(FaxData, CreateSetsDefaultsAndCutsTheStationId)
 {
     std::unique_ptr<FaxData> fd;
-    ASSERT_EQ(CreateFaxData(fd, "123456789012345678901234", nullptr, nullptr), 0);
+    ASSERT_EQ(CreateFaxData(fd, "123456789012345678901234", 0, nullptr), 0);
     EXPECT_EQ(fd->StationID, "12345678901234567890");
     EXPECT_EQ(fd->DialAttempts, 1);
     EXPECT_EQ(fd->Options, 0);
@@ -79,10 +79,8 @@ TEST(FaxNotices, ErrorCodesSurviveTheSixteenBitWParam)
 
 TEST(FaxNotices, AnswersAndTimeOuts)
 {
-    VirtualClock clock;
-    ScriptedModem port(clock);
-    RecordingSink sink;
-    TestSession t(&port, &sink);
+    ModemRig t;
+    RecordingSink& sink = t.sink;
 
     // No answer within the time-out: no next fax, the call refused.
     EXPECT_FALSE(AskNextFax(t.session));
@@ -112,10 +110,8 @@ TEST(FaxNotices, FileNameFromTheComponentOrTheNextCountedName)
 {
     TempDir dir;
     dir.Touch("FAX0001.FXI");
-    VirtualClock clock;
-    ScriptedModem port(clock);
-    RecordingSink sink;
-    TestSession t(&port, &sink);
+    ModemRig t;
+    RecordingSink& sink = t.sink;
     t.fd().DestinationDir = dir.path;
 
     // Unanswered: the engine names the file itself.
@@ -141,8 +137,7 @@ TEST(FaxNotices, FileNameFromTheComponentOrTheNextCountedName)
 TEST(ReceiveNames, CountedNames)
 {
     TempDir dir;
-    VirtualClock clock;
-    TestSession t(nullptr);
+    ModemRig t;
 
     struct Case {
         std::string destination;
@@ -172,7 +167,7 @@ TEST(ReceiveNames, CountedNames)
 TEST(ReceiveNames, AnythingThatExistsIsTaken)
 {
     TempDir dir;
-    TestSession t(nullptr);
+    ModemRig t;
     t.fd().DestinationDir = dir.path;
     fs::create_directory(dir.path + "/FAX0001.FXI");
     ASSERT_EQ(symlink("/nonexistent/target", (dir.path + "/FAX0002.FXI").c_str()), 0);
@@ -183,7 +178,7 @@ TEST(ReceiveNames, AnythingThatExistsIsTaken)
 TEST(ReceiveNames, NoFreeNameGivesNoName)
 {
     TempDir dir;
-    TestSession t(nullptr);
+    ModemRig t;
     t.fd().DestinationDir = dir.path;
     char name[16];
     for (int n = 1; n <= 9999; ++n) {
@@ -198,7 +193,7 @@ TEST(ReceiveNames, NoFreeNameGivesNoName)
 TEST(ReceiveNames, DatedNamesBeginWithMonthAndDay)
 {
     TempDir dir;
-    TestSession t(nullptr);
+    ModemRig t;
     t.fd().DestinationDir = dir.path;
     std::tm tm{};
     tm.tm_year = 2027 - 1900;
@@ -213,7 +208,7 @@ TEST(ReceiveNames, DatedNamesBeginWithMonthAndDay)
 
 TEST(HeaderMacros, Table)
 {
-    TestSession t(nullptr, nullptr, "+49 30 1234");
+    ModemRig t("+49 30 1234");
     FaxData& fd = t.fd();
     fd.HeaderSender = "Ann";
     fd.HeaderRecipient = "Bob";
@@ -249,7 +244,7 @@ TEST(HeaderMacros, Table)
 
 TEST(HeaderMacros, ReplacementsWithDollarsEndAndLongTextsAreCut)
 {
-    TestSession t(nullptr, nullptr, "ID$P");
+    ModemRig t("ID$P");
     t.fd().HeaderSender = "$F $F";
     t.fd().Page = 4;
     EXPECT_EQ(ExpandHeaderMacros(t.session, "$F and $I, page $P"), "$F $F and ID$P page 4");
@@ -259,8 +254,7 @@ TEST(HeaderMacros, ReplacementsWithDollarsEndAndLongTextsAreCut)
 
 TEST(HeaderMacros, DateAndTimeOfTheClock)
 {
-    VirtualClock clock;
-    TestSession t(nullptr);
+    ModemRig t;
     std::tm tm{};
     tm.tm_year = 2026 - 1900;
     tm.tm_mon = 11;
@@ -268,16 +262,16 @@ TEST(HeaderMacros, DateAndTimeOfTheClock)
     tm.tm_hour = 5;
     tm.tm_min = 7;
     tm.tm_sec = 9;
-    clock.wall = std::mktime(&tm);
+    const std::time_t when = std::mktime(&tm);
     char date[64], time[64];
     std::strftime(date, sizeof date, "%x", &tm);
     std::strftime(time, sizeof time, "%X", &tm);
-    EXPECT_EQ(ExpandHeaderMacros(t.session, "$D $t"), std::string(date) + " " + time);
+    EXPECT_EQ(ExpandHeaderMacros(t.session, "$D $t", when), std::string(date) + " " + time);
 }
 
 TEST(SendFiles, KeepTheirCaseAndAreCut)
 {
-    TestSession t(nullptr);
+    ModemRig t;
     SetSendFiles(t.session, std::string(50, '5'), "/home/u/Fax Files/Brief.fxi", "Cover.Txt");
     EXPECT_EQ(t.fd().PhoneNumber, std::string(40, '5'));
     EXPECT_EQ(t.fd().FaxFile, "/home/u/Fax Files/Brief.fxi");
@@ -289,7 +283,7 @@ TEST(SendFiles, KeepTheirCaseAndAreCut)
 
 namespace {
 
-ScriptedModem* g_port = nullptr;
+LoggingModem* g_port = nullptr;
 int g_machineCalls = 0;
 bool g_endInKick = false;
 bool g_prepareFails = false;
@@ -304,27 +298,26 @@ void TestPrepare(FaxSession& s)
     s.Fax->Running = true;
 }
 
-void TestMachine(uintptr_t, uint32_t msg, int32_t trigger, uint32_t)
+void TestMachine(uintptr_t, uint16_t msg, int32_t trigger, uint32_t data)
 {
     ++g_machineCalls;
     g_port->log.push_back("Machine " + std::to_string(msg) + " " + std::to_string(trigger));
-    auto* s = static_cast<FaxSession*>(g_port->GetSlot(kSessionSlot));
+    auto* s = static_cast<FaxSession*>(PortGetSlot(static_cast<int32_t>(data >> 16), kSessionSlot));
     if (g_endInKick)
         EndSession(*s);
 }
 
 struct SessionFixture : ::testing::Test {
-    SessionFixture() : port(clock), t(&port, &sink)
+    SessionFixture() : port(*t.modem), sink(t.sink)
     {
         g_port = &port;
         g_machineCalls = 0;
         g_endInKick = false;
         g_prepareFails = false;
     }
-    VirtualClock clock;
-    ScriptedModem port;
-    RecordingSink sink;
-    TestSession t;
+    ModemRig t;
+    LoggingModem& port;
+    RecordingSink& sink;
 };
 
 } // namespace
@@ -333,25 +326,27 @@ TEST_F(SessionFixture, StartCreatesTriggersKicksThenRegisters)
 {
     StartSession(t.session, TestPrepare, TestMachine);
     const std::vector<std::string> expected = {
-        "SetLengthTrigger 1", "AddTimerTrigger 1",     "AddTimerTrigger 2",  "AddStatusTrigger 3 3",
-        "AddStatusTrigger 4 4", "AddStatusTrigger 1 5", "SetSlot 2",          "ProtocolActive 1",
-        "Prepare",             "Machine 0 0",          "AddTriggerProc",     "ArmTimer 2 18 on",
+        "SetLengthTrigger 1",   "AddTimerTrigger 1", "AddTimerTrigger 2", "AddStatusTrigger 3 3",
+        "AddStatusTrigger 4 4", "AddStatusTrigger 1 5", "Prepare",       "Machine 0 0",
+        "AddTriggerProc",       "ArmTimer 2 18 on",
     };
     EXPECT_EQ(port.log, expected);
-    EXPECT_EQ(port.procs.size(), 1u);
-    EXPECT_EQ(port.slots[kSessionSlot], &t.session);
+    EXPECT_EQ(port.registered, 1);
+    EXPECT_EQ(PortGetSlot(t.port, kSessionSlot), &t.session);
     EXPECT_TRUE(t.fd().Running);
+    EXPECT_TRUE(port.ProtocolActive());
     EXPECT_TRUE(sink.notices.empty());
 
     port.log.clear();
     t.fd().LastError = ecCancelRequested;
     EndSession(t.session);
     const std::vector<std::string> ended = {
-        "ProtocolActive 0", "RemoveTrigger 1", "RemoveTrigger 2", "RemoveTrigger 3",
-        "RemoveTrigger 4",  "RemoveTrigger 5", "RemoveTriggerProc",
+        "RemoveTrigger 1", "RemoveTrigger 2", "RemoveTrigger 3", "RemoveTrigger 4", "RemoveTrigger 5",
+        "RemoveTriggerProc",
     };
     EXPECT_EQ(port.log, ended);
-    EXPECT_TRUE(port.procs.empty());
+    EXPECT_FALSE(port.ProtocolActive());
+    EXPECT_TRUE(port.registered == 0);
     EXPECT_FALSE(t.fd().Running);
     ASSERT_EQ(sink.notices.size(), 1u);
     EXPECT_EQ(sink.notices[0].msg, FXM_FINISH);
@@ -364,7 +359,7 @@ TEST_F(SessionFixture, FailedTriggerEndsBeforeAnythingRuns)
     StartSession(t.session, TestPrepare, TestMachine);
     EXPECT_EQ(g_machineCalls, 0);
     EXPECT_EQ(std::count(port.log.begin(), port.log.end(), "Prepare"), 0);
-    EXPECT_TRUE(port.procs.empty());
+    EXPECT_TRUE(port.registered == 0);
     ASSERT_EQ(sink.notices.size(), 2u);
     EXPECT_EQ(sink.notices[0].msg, FXM_ERROR);
     EXPECT_EQ(sink.notices[0].wParam, ecNoMoreTriggers);
@@ -377,7 +372,7 @@ TEST_F(SessionFixture, FailedPrepareSendsLastStatusAndFinish)
     g_prepareFails = true;
     StartSession(t.session, TestPrepare, TestMachine);
     EXPECT_EQ(g_machineCalls, 0);
-    EXPECT_TRUE(port.procs.empty());
+    EXPECT_TRUE(port.registered == 0);
     ASSERT_EQ(sink.notices.size(), 3u);
     EXPECT_EQ(sink.notices[0].msg, FXM_ERROR);
     EXPECT_EQ(sink.notices[1].msg, FXM_STATUS);
@@ -391,7 +386,7 @@ TEST_F(SessionFixture, KickThatEndsTheSessionIsNeverRegistered)
     g_endInKick = true;
     StartSession(t.session, TestPrepare, TestMachine);
     EXPECT_EQ(g_machineCalls, 1);
-    EXPECT_TRUE(port.procs.empty());
+    EXPECT_TRUE(port.registered == 0);
     EXPECT_EQ(std::count(port.log.begin(), port.log.end(), "AddTriggerProc"), 0);
     EXPECT_FALSE(t.fd().Running);
     ASSERT_EQ(sink.notices.size(), 1u);
@@ -415,7 +410,7 @@ TEST_F(SessionFixture, SessionRunsAgainOnTheSameRecords)
     EndSession(t.session);
     port.log.clear();
     StartSession(t.session, TestPrepare, TestMachine);
-    EXPECT_EQ(port.procs.size(), 1u);
+    EXPECT_EQ(port.registered, 1);
     EndSession(t.session);
     // Every trigger of the second run is removed once.
     EXPECT_EQ(std::count_if(port.log.begin(), port.log.end(),
@@ -431,6 +426,12 @@ TEST_F(SessionFixture, ProgressOfSendAndReceive)
 {
     t.fd().Sending = true;
     t.md().FileHeaderImage[32] = 7;
+    // Output waiting in the port's buffer has not gone out yet.
+    auto queue = [&](int n) {
+        t.modem->FlushOut();
+        const std::string bytes(static_cast<std::size_t>(n), 'x');
+        PortPutBlock(t.port, bytes.data(), bytes.size());
+    };
     t.fd().Page = 3;
     t.fd().PageBytesDone = 1000;
     t.fd().PageLength = 5000;
@@ -444,7 +445,7 @@ TEST_F(SessionFixture, ProgressOfSendAndReceive)
     } cases[] = {{false, 0, 3, 1000}, {false, 1, 3, 1000}, {false, 400, 3, 600}, {true, 2000, 0, 0}};
     for (const auto& c : cases) {
         t.fd().CoverPending = c.cover;
-        port.outUsed = c.outUsed;
+        queue(c.outUsed);
         GetProgress(t.session, count, page, size, done);
         EXPECT_EQ(count, 7);
         EXPECT_EQ(page, c.page);
@@ -459,21 +460,13 @@ TEST_F(SessionFixture, ProgressOfSendAndReceive)
     EXPECT_EQ(done, 1000);
 }
 
-TEST(FaxClockTicks, Conversions)
+TEST(FaxClock, MillisecondsAndPausesOnTheCurrentClock)
 {
-    EXPECT_EQ(SecondsToTicks(10), 182);
-    EXPECT_EQ(SecondsToTicks(60), 1092);
-    EXPECT_EQ(TicksToSeconds(182), 10);
-    EXPECT_EQ(TicksToSeconds(0), 0);
-    VirtualClock clock;
-    TickTimer timer;
-    StartTickTimer(timer, 182);
-    clock.now += 9999;
-    EXPECT_FALSE(TickTimerExpired(timer));
-    clock.now += 1;
-    EXPECT_TRUE(TickTimerExpired(timer));
-    const uint64_t before = clock.now;
-    DelayMs(500);
-    WaitTicks(9, false);
-    EXPECT_EQ(clock.now - before, 500u + 494u);
+    VirtualClock clock(0x7FFFFFFF - 10);
+    ScopedClock use(clock);
+    EXPECT_EQ(MsClock(), 0x7FFFFFF5u);
+    DelayMs(20);
+    EXPECT_EQ(MsClock(), 9u); // 31 bits
+    DelayMs(0);
+    EXPECT_EQ(MsClock(), 9u);
 }
