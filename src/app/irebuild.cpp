@@ -1,0 +1,47 @@
+#include "app/irebuild.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/faxtables.h"
+#include "app/settings.h"
+#include "platform/tables/cp1252.h"
+#include "platform/ui/uiservices.h"
+
+TRebuildInd::TRebuildInd(TFaxTables& tables, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Tables(tables) {
+  setObjectName("RebuildInd");
+  setWindowTitle("Rebuild Indexes");
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  Label1 = new QLabel("Please wait...", this);
+  WhatAmIDoing = new QLabel(this);
+  WhatAmIDoing->setObjectName("WhatAmIDoing");
+  WhatAmIDoing->setMinimumWidth(320);
+  WhatAmIDoing->hide();
+  layout->addWidget(Label1);
+  layout->addWidget(WhatAmIDoing);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TRebuildInd::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Activation comes once the modal loop runs: the work waits for it.
+  if (!Activated) Ui().Poster->Post(this, [this] { FormActivate(); });
+}
+
+void TRebuildInd::FormActivate() {
+  if (Activated) return;
+  Activated = true;
+  try {
+    Tables.RebuildIndexes([this](const std::string& text) {
+      WhatAmIDoing->setText(QString::fromStdString(Cp1252ToUtf8(text)));
+      WhatAmIDoing->show();
+    });
+  } catch (const std::exception& e) {
+    ShowMessageBox(QString::fromStdString(Cp1252ToUtf8(e.what())), "Morvane", mfOk | mfIconError);
+  }
+  Ui().Poster->Post(this, [this] { UMCloseForm(); });
+}
+
+void TRebuildInd::UMCloseForm() { done(QDialog::Rejected); }
