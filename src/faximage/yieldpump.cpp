@@ -1,6 +1,9 @@
 #include "faximage/yieldpump.h"
 
+#include <atomic>
 #include <utility>
+
+#include "faximage/fxerrors.h"
 
 namespace {
 
@@ -9,6 +12,8 @@ YieldPump& InstalledPump()
     static YieldPump pump;
     return pump;
 }
+
+std::atomic<bool> g_quitRequested{false};
 
 }  // namespace
 
@@ -19,6 +24,26 @@ void SetYieldPump(YieldPump Pump)
 
 int YieldToMessageLoop()
 {
+    if (QuitRequested())
+        return ecGotQuitMsg;
     const YieldPump& pump = InstalledPump();
-    return pump ? pump() : 0;
+    const int rc = pump ? pump() : 0;
+    if (QuitRequested())
+        return ecGotQuitMsg;
+    return rc;
+}
+
+void RequestQuit()
+{
+    g_quitRequested = true;
+}
+
+void ClearQuitRequest()
+{
+    g_quitRequested = false;
+}
+
+bool QuitRequested()
+{
+    return g_quitRequested;
 }

@@ -426,3 +426,21 @@ TEST_F(Converter, TheSameEngineCanConvertTwice)
     EXPECT_EQ(second.records, first.records);
     EXPECT_EQ(second.dataLength, first.dataLength);
 }
+
+TEST_F(Converter, AQuitRequestMadeInsideAYieldIsAnsweredAtOnceAndStaysPending)
+{
+    input.pages = {NumberedRows(3), NumberedRows(3), NumberedRows(3)};
+    SetYieldPump([this] {
+        ++yields;
+        RequestQuit();  // as the program's quit arriving among the pending events
+        return 0;
+    });
+    EXPECT_EQ(ConvertInputFile(state, in, out), ecGotQuitMsg);
+    EXPECT_EQ(yields, 1);
+    EXPECT_EQ(state->CurrentPage, 1);
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_TRUE(QuitRequested());
+    EXPECT_EQ(YieldToMessageLoop(), ecGotQuitMsg);
+    EXPECT_EQ(yields, 1);  // no event runs once the program is ending
+    ClearQuitRequest();
+}
