@@ -30,11 +30,15 @@ int NotOpen()
     return IoErrorCode(EBADF, IoOp::Write);
 }
 
-// Headers are not part of a page's data length.
-int WriteFileHeader(ConverterState* State)
+// Headers are not part of a page's data length.  The provisional header
+// holds only the signature and the first page offset: its identifier slots
+// stay 0 until the file is finished.
+int WriteFileHeader(ConverterState* State, bool provisional)
 {
     uint8_t bytes[kFxiFileHeaderSize];
     State->FileHeader.Serialize(bytes);
+    if (provisional)
+        std::memset(bytes + 11, 0, kFxiStationIdMax);
     return WritePageBytes(State, bytes, sizeof bytes, false);
 }
 
@@ -158,7 +162,7 @@ int BeginFxiFile(ConverterState* State)
     State->HeaderPos = 0;
     if (int rc = CreateBufferedOutFile(State->OutFile, State->OutputName))
         return rc;
-    return WriteFileHeader(State);
+    return WriteFileHeader(State, true);
 }
 
 int WritePageBytes(ConverterState* State, const uint8_t* Data, uint32_t Len, bool Counted)
@@ -232,7 +236,7 @@ int FinishFxiFile(ConverterState* State)
     const uint32_t pos = BufferedOutFilePos(State->OutFile);
     if (int rc = SeekBufferedOutFile(State->OutFile, 0))
         return rc;
-    if (int rc = WriteFileHeader(State))
+    if (int rc = WriteFileHeader(State, false))
         return rc;
     return SeekBufferedOutFile(State->OutFile, pos);
 }

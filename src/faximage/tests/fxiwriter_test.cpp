@@ -299,3 +299,21 @@ TEST_F(FxiWriter, RecordsOutsideOneTo4096BytesAreRefused)
     ASSERT_EQ(p.records.size(), 2u);
     EXPECT_EQ(p.records[0].size(), 4096u);
 }
+
+TEST_F(FxiWriter, UntilTheFileIsFinishedItsHeaderSaysNoPages)
+{
+    SetConverterStationId(state, "ID");
+    ASSERT_EQ(BeginFxiFile(state), 0);
+    state->CurrentPage = 1;
+    ASSERT_EQ(WriteLine(WhiteRow(1728)), 0);
+    ASSERT_EQ(WriteFxiLine(state, nullptr, 0, true, false), 0);
+    ASSERT_EQ(FlushBufferedOutFile(state->OutFile), 0);
+    const auto bytes = ReadWholeFile(path);
+    ASSERT_GE(bytes.size(), 64u);
+    std::vector<uint8_t> expected(64, 0);
+    std::memcpy(expected.data(), kFxiSignature, 6);
+    expected[34] = 64;
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 64), expected);
+    ASSERT_EQ(CloseFxiFile(state), 0);
+    EXPECT_EQ(GetLE16(ReadWholeFile(path).data() + 32), 1);
+}
