@@ -108,7 +108,7 @@ TEST(ReaderConversion, TextPagesDecodeWithLibtiff)
         "The quick brown fox jumps over the lazy dog. 0123456789\r\n"
         "Tab\tstops\tat\tfour\r\n"
         "\xDA\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xBF\r\n"
-        "\xB3box \xB3\x82t\x82 \xB3\r\n"
+        "\xB3" "box \xB3\x82t\x82 \xB3\r\n"
         "\xC0\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xD9\r\n"
         "\fSecond page\r\n";
     WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
