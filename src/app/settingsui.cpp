@@ -4,6 +4,7 @@
 #include "app/settings.h"
 
 #include "platform/ini/inifile.h"
+#include "platform/richtext/cp1252.h"
 #include "platform/ui/uiservices.h"
 
 #include <QMenu>
@@ -17,6 +18,26 @@ namespace {
 constexpr qsizetype kMaxMessageText = 255;
 
 constexpr char kInformationCaption[] = "Information";
+
+// Settings hold single-byte Windows-1252 text; widgets and fonts take QString.
+QString FromSettingsText(const std::string& text)
+{
+    QString s;
+    s.reserve(qsizetype(text.size()));
+    for (char c : text)
+        s += QChar(richtext::Cp1252ToUnicode(uint8_t(c)));
+    return s;
+}
+
+std::string ToSettingsText(const QString& text)
+{
+    std::string s;
+    for (QChar c : text) {
+        const int b = richtext::UnicodeToCp1252(c.unicode());
+        s += b < 0 ? '?' : char(b);
+    }
+    return s;
+}
 
 } // namespace
 
@@ -44,7 +65,7 @@ void ShowInformation(const QString& text)
 void ApplyDefaultFont(QTextCharFormat& format)
 {
     const TDefaultFontSettings& f = AppSettings.DefaultFont;
-    format.setFontFamilies(QStringList{QString::fromStdString(f.Name.substr(0, 255))});
+    format.setFontFamilies(QStringList{FromSettingsText(f.Name.substr(0, 255))});
     // The size is kept in one byte; one outside it leaves the editor's size alone.
     if (f.Size >= 1 && f.Size <= 255)
         format.setFontPointSize(f.Size);
@@ -71,14 +92,14 @@ void ChooseDefaultFont(QWidget* parent)
     ReadDefaultFontSettings(TIniFile(IniFileName()), AppSettings);
     TDefaultFontSettings& f = AppSettings.DefaultFont;
     TFontChoice choice;
-    choice.Name = QString::fromStdString(f.Name);
+    choice.Name = FromSettingsText(f.Name);
     choice.Size = f.Size;
     choice.Bold = f.Bold;
     choice.Italic = f.Italic;
     choice.Underline = f.Underline;
     if (!Ui().Fonts->PickFont(choice, parent))
         return;
-    f.Name = choice.Name.toStdString();
+    f.Name = ToSettingsText(choice.Name);
     f.Size = choice.Size;
     f.Bold = choice.Bold;
     f.Italic = choice.Italic;

@@ -268,6 +268,12 @@ TEST_F(PlacementTest, ChooseDefaultFontRereadsOnlyTheFont)
     EXPECT_FALSE(ini.ReadBool("Default Font", "Underline", true));
     EXPECT_EQ(ini.ReadInteger("Modem", "ComPort", 7), 0);
     EXPECT_EQ(ini.ReadString("Ports", "Com1", ""), "/dev/pts/9");
+
+    fake.FontAnswer->Name = QString::fromUtf8("Fa\u00e7ade");
+    ChooseDefaultFont();
+    EXPECT_EQ(TIniFile(IniFileName()).ReadString("Default Font", "Name", ""), "Fa\xE7" "ade")
+        << "the file holds Windows-1252 text";
+    EXPECT_EQ(fake.FontPresets.back().Name, "Liberation Serif");
 }
 
 TEST(PopupUnderButton, OpensAtTheButtonsBottomLeft)
