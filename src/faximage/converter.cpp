@@ -131,6 +131,8 @@ int ReadConverterLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, 
                       bool& MorePages)
 {
     ++State->CurrentLine;
+    if (!State->ReadLine)
+        return ecBadArgument;  // an engine made without a reader has nothing to convert
     int rc = State->ReadLine(State, RasterLine, Len, EndOfPage, MorePages);
     if (rc != 0)
         return rc;

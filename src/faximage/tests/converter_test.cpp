@@ -415,6 +415,16 @@ TEST_F(Converter, WithoutOutputTheLoopStillReadsEveryPage)
     EXPECT_EQ(input.reads, 4 + 3);
 }
 
+TEST_F(Converter, AnEngineWithoutReaderFailsInsteadOfCrashing)
+{
+    ConverterState* bare = nullptr;
+    ASSERT_EQ(CreateConverter(bare, nullptr, nullptr, nullptr, nullptr, "TXT"), 0);
+    EXPECT_EQ(ConvertInputFile(bare, in, out), ecBadArgument);
+    EXPECT_FALSE(FileExists(out));
+    FreeConverter(bare);
+    EXPECT_EQ(bare, nullptr);
+}
+
 TEST_F(Converter, TheSameEngineCanConvertTwice)
 {
     input.pages = {NumberedRows(3)};
