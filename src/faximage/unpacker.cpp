@@ -18,6 +18,9 @@ constexpr uint16_t kMaxCodeBits = 13;
 constexpr int32_t kFillNode = 11;
 
 constexpr int kFineRowBytes = 1728 / 8;
+// The read buffer has a few bytes more than a block, so that the code windows
+// may look past the data at hand.
+constexpr int kReadSlack = 4;
 constexpr int kWideRowBytes = 2048 / 8;
 
 // ---- code trees -------------------------------------------------------------
@@ -112,21 +115,73 @@ constexpr HalveTable kHalve;
 
 void SetBits(uint8_t* buf, uint32_t pos, uint32_t n)
 {
-    while (n && (pos & 7)) {
-        buf[pos >> 3] |= static_cast<uint8_t>(0x80 >> (pos & 7));
-        ++pos;
-        --n;
+    if (n == 0)
+        return;
+    uint8_t* p = buf + (pos >> 3);
+    const uint32_t head = pos & 7;
+    if (head + n <= 8) {
+        *p |= static_cast<uint8_t>((0xFF >> head) & (0xFF00 >> (head + n)));
+        return;
     }
+    *p++ |= static_cast<uint8_t>(0xFF >> head);
+    n -= 8 - head;
     if (n >= 8) {
-        std::memset(buf + (pos >> 3), 0xFF, n >> 3);
-        pos += n & ~7u;
+        std::memset(p, 0xFF, n >> 3);
+        p += n >> 3;
         n &= 7;
     }
-    while (n) {
-        buf[pos >> 3] |= static_cast<uint8_t>(0x80 >> (pos & 7));
-        ++pos;
-        --n;
+    if (n)
+        *p |= static_cast<uint8_t>(0xFF00 >> n);
+}
+
+// Code windows: for each colour and every value of the next bits, the first
+// leaf (or dead end) that the walk from the root meets, and the number of
+// bits it takes.  The decoder then takes one step per code instead of one per
+// bit; it is the same walk, so the trees stay the one definition.  A short
+// window of 8 bits holds the frequent codes and stays in the first-level
+// cache; a long one of 13 bits (the longest code) holds the rest.  Every
+// engine's trees are the same, so the windows are made once.
+constexpr int kShortBits = 8;
+constexpr int kLongBits = 13;
+struct CodeWindow {
+    uint8_t Length; // bits of the code; 0: no leaf within the window
+    int8_t Kind;    // the leaf's first word: run, EOL or dead end (0)
+    uint16_t Run;
+};
+struct CodeWindows {
+    CodeWindow Short[2][1 << kShortBits];
+    CodeWindow Long[2][1 << kLongBits];
+};
+
+template <size_t N>
+void MakeWindows(const CodeTree& tree, int bits, CodeWindow (&entry)[N])
+{
+    for (uint32_t v = 0; v < N; ++v) {
+        int32_t at = 0;
+        CodeWindow w{0, 0, 0};
+        for (int i = 0; i < bits; ++i) {
+            at = ((v >> i) & 1) ? tree.Nodes[at].B : tree.Nodes[at].A;
+            const CodeTreeNode n = tree.Nodes[at];
+            if (n.A <= 0) {
+                w = {static_cast<uint8_t>(i + 1), static_cast<int8_t>(n.A), static_cast<uint16_t>(n.B)};
+                break;
+            }
+        }
+        entry[v] = w;
     }
+}
+
+const CodeWindows* Windows(const UnpackerState* E)
+{
+    static const CodeWindows* windows = [E] {
+        auto* w = new CodeWindows{};
+        MakeWindows(*E->WhiteTree, kShortBits, w->Short[0]);
+        MakeWindows(*E->BlackTree, kShortBits, w->Short[1]);
+        MakeWindows(*E->WhiteTree, kLongBits, w->Long[0]);
+        MakeWindows(*E->BlackTree, kLongBits, w->Long[1]);
+        return w;
+    }();
+    return windows;
 }
 
 int CallLineProc(UnpackerState* E, EngineStatusKind kind, const uint8_t* data, int32_t len)
@@ -186,48 +241,69 @@ void ReportUnpackStatus(UnpackerState* E, const std::string& fileName)
 }
 
 // The state of one page decode.
+//
+// Bits are taken least significant first.  The walk is the tree walk bit by
+// bit; where a whole code lies in the span at hand it is taken in one step
+// through the code windows.  Either way the per-byte work (abort, yield,
+// progress, the end of the page) runs after the last bit of each byte, before
+// any code that ends in a later byte takes effect.
 class PageDecoder {
 public:
-    explicit PageDecoder(UnpackerState* e) : E(e), line(e->LineBuffer) {}
-
-    // Feeds one input byte, bit 0 first; a negative answer stops the decode.
-    int Feed(uint8_t byte)
+    PageDecoder(UnpackerState* e, const std::string& fileName)
+        : E(e), name(fileName), line(e->LineBuffer), windows(Windows(e))
     {
-        for (int i = 0; i < 8; ++i) {
-            if ((byte >> i) & 1) {
-                if (!skipOnes)
-                    node = tree->Nodes[node].B;
+    }
+
+    // Decodes a span of page data.  The bytes after the span must be
+    // readable (they are looked at, never used).  1 when the decode has
+    // ended, a negative code when it stops with it, else 0.
+    int Decode(const uint8_t* p, size_t n)
+    {
+        const size_t nbits = n * 8;
+        size_t bp = 0;
+        while (bp < nbits) {
+            if (node == 0 && !skipOnes) {
+                const size_t at = bp >> 3;
+                const uint32_t v =
+                    (static_cast<uint32_t>(p[at]) | (static_cast<uint32_t>(p[at + 1]) << 8) |
+                     (static_cast<uint32_t>(p[at + 2]) << 16)) >> (bp & 7);
+                const int colour = white ? 0 : 1;
+                CodeWindow w = windows->Short[colour][v & ((1u << kShortBits) - 1)];
+                if (w.Length == 0)
+                    w = windows->Long[colour][v & ((1u << kLongBits) - 1)];
+                if (w.Length != 0 && bp + w.Length <= nbits) {
+                    // The bytes that end before the code's last bit are done first.
+                    const size_t lastByte = (bp + w.Length - 1) >> 3;
+                    for (size_t j = at; j < lastByte; ++j)
+                        if (const int r = ByteDone(); r != 0)
+                            return r;
+                    bp += w.Length;
+                    if (const int r = Leaf({w.Kind, w.Run}); r < 0)
+                        return r;
+                    if ((bp & 7) == 0)
+                        if (const int r = ByteDone(); r != 0)
+                            return r;
+                    continue;
+                }
+            }
+            // One bit.
+            const uint32_t bit = (p[bp >> 3] >> (bp & 7)) & 1;
+            ++bp;
+            if (skipOnes && bit) {
+                // After a bad code ones are dropped up to the next 0 bit.
             } else {
                 skipOnes = false;
-                node = tree->Nodes[node].A;
-            }
-            const CodeTreeNode n = tree->Nodes[node];
-            if (n.A > 0)
-                continue;
-            if (n.A == kRunLeaf) {
-                if (!beforeFirstEol)
-                    ApplyRun(static_cast<uint32_t>(n.B));
-                node = 0;
-                eolCount = 0;
-            } else if (n.A == kEolLeaf) {
-                if (bytePos > 0 || bitPos > 0) {
-                    if (bytePos == kFineRowBytes || bytePos == kWideRowBytes) {
-                        if (const int r = EndOfLine(); r < 0)
-                            return r;
-                    } else {
-                        ResetLine();
-                    }
-                } else {
-                    ResetLine();
+                node = bit ? tree->Nodes[node].B : tree->Nodes[node].A;
+                const CodeTreeNode nd = tree->Nodes[node];
+                if (nd.A <= 0) {
+                    node = 0;
+                    if (const int r = Leaf(nd); r < 0)
+                        return r;
                 }
-                node = 0;
-                ++eolCount;
-                beforeFirstEol = false;
-            } else {
-                node = 0;
-                ++E->BadCodes;
-                skipOnes = true;
             }
+            if ((bp & 7) == 0)
+                if (const int r = ByteDone(); r != 0)
+                    return r;
         }
         return 0;
     }
@@ -243,6 +319,45 @@ public:
     }
 
 private:
+    // A leaf of the walk: a run, an EOL or a dead end.
+    int Leaf(CodeTreeNode n)
+    {
+        node = 0;
+        if (n.A == kRunLeaf) {
+            if (!beforeFirstEol)
+                ApplyRun(static_cast<uint32_t>(n.B));
+            eolCount = 0;
+        } else if (n.A == kEolLeaf) {
+            int r = 0;
+            if (bytePos == kFineRowBytes || bytePos == kWideRowBytes)
+                r = EndOfLine();
+            else
+                ResetLine(); // lines of any other length are dropped; so is an empty one
+            ++eolCount;
+            beforeFirstEol = false;
+            return r;
+        } else {
+            // No code begins so: resynchronise at the next 0 bit.
+            ++E->BadCodes;
+            skipOnes = true;
+        }
+        return 0;
+    }
+
+    // After the last bit of every input byte.
+    int ByteDone()
+    {
+        if (E->Flags & (ufAbort | ufYield)) {
+            if (E->Flags & ufAbort)
+                return 1;
+            if (E->LineCount % 16 == 0)
+                if (const int r = YieldToMessageLoop(); r < 0)
+                    return r;
+        }
+        ReportUnpackStatus(E, name);
+        return PageEnded() ? 1 : 0;
+    }
+
     void ApplyRun(uint32_t run)
     {
         // A run reaching past the line buffer is skipped and keeps the colour.
@@ -295,7 +410,9 @@ private:
     }
 
     UnpackerState* E;
+    const std::string& name;
     uint8_t* line;
+    const CodeWindows* windows;
     const CodeTree* tree = E->WhiteTree;
     int32_t node = 0;
     uint32_t bytePos = 0;
@@ -337,7 +454,7 @@ int CreateUnpacker(UnpackerState*& Engine, void* Owner, UnpackLineProc LineProc)
     e->Flags = ufDefaultFlags;
     e->LineBuffer = new (std::nothrow) uint8_t[kUnpackLineBytes + 1]{};
     e->BlankRow = new (std::nothrow) uint8_t[kUnpackLineBytes]{};
-    e->ReadBuffer = new (std::nothrow) uint8_t[kUnpackReadBytes]{};
+    e->ReadBuffer = new (std::nothrow) uint8_t[kUnpackReadBytes + kReadSlack]{};
     if (!e->LineBuffer || !e->BlankRow || !e->ReadBuffer || BuildDecodeTrees(e) != 0) {
         FreeUnpacker(e);
         return ecOutOfMemory;
@@ -442,70 +559,74 @@ int DecodeFxiPage(UnpackerState* Engine, const std::string& FileName, int32_t Pa
     if (int code = reader.SeekPage(static_cast<unsigned>(Page), &E->PageHeader); code < 0)
         return code;
     const bool records = E->PageHeader.Flags & pfLineRecords;
-    const uint32_t dataLength = E->PageHeader.DataLength;
 
     std::memset(E->LineBuffer, 0, kUnpackLineBytes + 1);
     E->OutBytePos = 0;
     E->OutBitPos = 0;
-    PageDecoder dec(E);
+    PageDecoder dec(E, FileName);
 
-    std::vector<uint8_t> record;
-    if (records)
-        record.reserve(kFxiMaxRecordLength);
-    const uint8_t* data = nullptr;
-    size_t avail = 0;
-    size_t next = 0;
+    auto feed = [&](const uint8_t* p, size_t n) { return dec.Decode(p, n); };
+
+    // Record pages are read in blocks like raw ones and taken apart here:
+    // a 2-byte length, then the record; only the first 4096 bytes of a longer
+    // record are decoded.  A record page ends at its end-of-page record, or at
+    // the end of its data should that record be missing.
+    uint8_t lengthWord[2];
+    int lengthBytes = 0;
+    uint32_t payloadLeft = 0;
+    uint32_t skipLeft = 0;
     uint64_t consumed = 0;
     int code = 0;
-
-    while (!dec.PageEnded()) {
-        if (next >= avail) {
-            int n;
-            if (records) {
-                // The end-of-page record ends a record page; its data length
-                // is not consulted.
-                n = reader.ReadRecord(record);
-                if (n < 0) {
-                    code = n;
-                    break;
-                }
-                n = static_cast<int>(record.size());
-                data = record.data();
-                consumed += 2 + static_cast<uint64_t>(n);
-                E->PageBytesDone += 2 + n;
-            } else {
-                if (consumed >= dataLength && consumed > 0)
-                    break;
-                n = reader.ReadRaw(E->ReadBuffer, kUnpackReadBytes);
-                if (n < 0) {
-                    code = n;
-                    break;
-                }
-                if (n == 0) {
-                    code = ecFaxBadFormat;
-                    break;
-                }
-                data = E->ReadBuffer;
-                consumed += static_cast<uint64_t>(n);
-                E->PageBytesDone += n;
-            }
-            avail = static_cast<size_t>(n);
-            next = 0;
-            continue;
+    for (;;) {
+        const int n = reader.ReadRaw(E->ReadBuffer, kUnpackReadBytes);
+        if (n < 0) {
+            code = n;
+            break;
         }
-        if (const int r = dec.Feed(data[next++]); r < 0) {
+        if (n == 0) {
+            // The data length is used up: the normal end of a page, unless
+            // the page holds no data at all.
+            if (consumed == 0 && !records)
+                code = ecFaxBadFormat;
+            break;
+        }
+        consumed += static_cast<uint64_t>(n);
+        const uint8_t* p = E->ReadBuffer;
+        size_t left = static_cast<size_t>(n);
+        int r = 0;
+        if (!records) {
+            E->PageBytesDone += n;
+            r = feed(p, left);
+        } else {
+            while (left > 0 && r == 0) {
+                if (payloadLeft > 0) {
+                    const size_t k = std::min<size_t>(payloadLeft, left);
+                    payloadLeft -= static_cast<uint32_t>(k);
+                    r = feed(p, k);
+                    p += k;
+                    left -= k;
+                } else if (skipLeft > 0) {
+                    const size_t k = std::min<size_t>(skipLeft, left);
+                    skipLeft -= static_cast<uint32_t>(k);
+                    p += k;
+                    left -= k;
+                } else {
+                    lengthWord[lengthBytes++] = *p++;
+                    --left;
+                    if (lengthBytes == 2) {
+                        lengthBytes = 0;
+                        const uint32_t stored = GetLE16(lengthWord);
+                        payloadLeft = std::min<uint32_t>(stored, kFxiMaxRecordLength);
+                        skipLeft = stored - payloadLeft;
+                        E->PageBytesDone += 2 + static_cast<int32_t>(payloadLeft);
+                    }
+                }
+            }
+        }
+        if (r < 0)
             code = r;
+        if (r != 0)
             break;
-        }
-        if (E->Flags & ufAbort)
-            break;
-        if ((E->Flags & ufYield) && E->LineCount % 16 == 0) {
-            if (const int r = YieldToMessageLoop(); r < 0) {
-                code = r;
-                break;
-            }
-        }
-        ReportUnpackStatus(E, FileName);
     }
 
     dec.Sync();

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <functional>
+#include <random>
 
 #include "faximage/fxerrors.h"
 #include "faximage/yieldpump.h"
@@ -511,4 +512,48 @@ TEST(UnpackerDecode, ProgressAbortAndYield)
         EXPECT_GT(withYield, 16);
     }
     SetYieldPump({});
+}
+
+TEST(UnpackerDecode, DamagedStreamsDecodeTheSameWhateverTheirRecordBoundaries)
+{
+    // The same bits as one raw page and as records of one to three bytes:
+    // codes that cross a record boundary take the bit-by-bit walk, the others
+    // the code windows, and both must agree on every line and every bad code.
+    std::mt19937 gen(42);
+    for (int round = 0; round < 20; ++round) {
+        BitWriter w;
+        for (int line = 0; line < 40; ++line) {
+            w.Bits(Eol());
+            int x = 0;
+            bool black = false;
+            while (x < 1728) {
+                const int run = std::min<int>(1728 - x, static_cast<int>(gen() % 300));
+                w.Run(run, black);
+                x += run;
+                black = !black;
+            }
+            if (gen() % 4 == 0) // damage: random bits in the middle of a line
+                for (int i = 0; i < 20; ++i)
+                    w.Bit(gen() & 1);
+        }
+        w.Bits(Eol() + Eol() + Eol());
+        Page raw;
+        raw.Flags = pfFine;
+        raw.Data = w.bytes;
+        std::vector<std::vector<uint8_t>> recs;
+        for (size_t i = 0; i < w.bytes.size();) {
+            const size_t k = std::min<size_t>(1 + gen() % 3, w.bytes.size() - i);
+            recs.emplace_back(w.bytes.begin() + static_cast<long>(i), w.bytes.begin() + static_cast<long>(i + k));
+            i += k;
+        }
+        Page rec;
+        rec.Flags = pfFine | pfLineRecords;
+        rec.Data = Records(recs);
+        Engine a, b;
+        EXPECT_EQ(a.Decode(WriteFxi("diff-raw.fxi", {raw})), 0);
+        EXPECT_EQ(b.Decode(WriteFxi("diff-rec.fxi", {rec})), 0);
+        EXPECT_EQ(a.rec.Rows(), b.rec.Rows()) << round;
+        EXPECT_EQ(a.e->BadCodes, b.e->BadCodes) << round;
+        EXPECT_GT(a.rec.Lines.size(), 10u) << round;
+    }
 }
