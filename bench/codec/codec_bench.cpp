@@ -1,6 +1,8 @@
 // Encodes whole 1728-pixel fax pages with our line encoder and with libtiff's
 // Group 3 one-dimensional encoder (an in-memory TIFF, one strip per page) and
-// prints microseconds per page for each and the ratio ours / libtiff.
+// prints microseconds per page for each and the ratio ours / libtiff.  Then
+// decodes the same coded pages with our decoder (from a fax image file) and
+// with libtiff's (an in-memory TIFF holding the same bytes), likewise.
 //
 //   cmake --preset release && cmake --build --preset release --target codec_bench
 //   build/release/bench/codec/codec_bench
@@ -23,6 +25,10 @@
 #include "faximage/converter.h"
 #include "faximage/faxcodes.h"
 #include "faximage/faxencoder.h"
+#include "faximage/fxiformat.h"
+#include "faximage/unpacker.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -183,6 +189,119 @@ void BM_Libtiff(benchmark::State& st)
     st.SetLabel(kKindNames[st.range(0)]);
 }
 
+// ---- decoding ----------------------------------------------------------------
+
+// A page coded by our encoder as the converter stores it: one record per line.
+struct CodedPage {
+    std::vector<uint8_t> stream;  // the records' bytes joined (valid MH: every line starts with an EOL)
+    std::string fxiPath;          // a fax image file holding the page as line records
+};
+
+const CodedPage& CodedPageOf(int kind)
+{
+    static std::map<int, CodedPage> pages;
+    auto it = pages.find(kind);
+    if (it != pages.end())
+        return it->second;
+    const Page& page = PageOf(kind);
+    ConverterState* cs = nullptr;
+    CreateConverter(cs, nullptr, nullptr, nullptr, nullptr, "");
+    // Converted pages have the left margin; it also keeps the alternating
+    // page within libtiff's limit of runs per line.
+    cs->LeftMargin = 50;
+    CodedPage cp;
+    std::vector<uint8_t> records;
+    for (int y = 0; y < kLines; ++y) {
+        EncodeRasterLine(cs, page.data() + static_cast<size_t>(y) * kRowBytes);
+        cp.stream.insert(cp.stream.end(), cs->CodeBuffer, cs->CodeBuffer + cs->CodeBytePos);
+        records.push_back(static_cast<uint8_t>(cs->CodeBytePos));
+        records.push_back(static_cast<uint8_t>(cs->CodeBytePos >> 8));
+        records.insert(records.end(), cs->CodeBuffer, cs->CodeBuffer + cs->CodeBytePos);
+    }
+    FreeConverter(cs);
+    records.push_back(sizeof kEndOfPageRecord);
+    records.push_back(0);
+    records.insert(records.end(), std::begin(kEndOfPageRecord), std::end(kEndOfPageRecord));
+
+    char path[] = "/tmp/codec-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    FxiFileHeader fh;
+    fh.PageCount = 1;
+    FxiPageHeader ph;
+    ph.Flags = pfFine | pfLineRecords;
+    ph.DataLength = static_cast<uint32_t>(records.size());
+    uint8_t h[kFxiFileHeaderSize], p[kFxiPageHeaderSize];
+    fh.Serialize(h);
+    ph.Serialize(p);
+    bool ok = write(fd, h, sizeof h) == static_cast<ssize_t>(sizeof h) &&
+              write(fd, p, sizeof p) == static_cast<ssize_t>(sizeof p) &&
+              write(fd, records.data(), records.size()) == static_cast<ssize_t>(records.size());
+    close(fd);
+    if (!ok)
+        std::fprintf(stderr, "cannot write %s\n", path);
+    cp.fxiPath = path;
+    return pages.emplace(kind, std::move(cp)).first->second;
+}
+
+int CountDecodedLine(UnpackerState* e, EngineStatusKind, const uint8_t* data, int32_t, int32_t len)
+{
+    *static_cast<uint64_t*>(e->Owner) += static_cast<uint64_t>(len) + (len > 0 ? data[0] : 0);
+    return 0;
+}
+
+void BM_OursDecode(benchmark::State& st)
+{
+    const CodedPage& cp = CodedPageOf(static_cast<int>(st.range(0)));
+    uint64_t sum = 0;
+    UnpackerState* e = nullptr;
+    CreateUnpacker(e, &sum, CountDecodedLine);
+    ClearUnpackerFlags(e, ufYield);
+    for (auto _ : st) {
+        if (DecodeFxiPage(e, cp.fxiPath, 1) != 0)
+            st.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(sum);
+    }
+    FreeUnpacker(e);
+    st.SetLabel(kKindNames[st.range(0)]);
+}
+
+void BM_LibtiffDecode(benchmark::State& st)
+{
+    const CodedPage& cp = CodedPageOf(static_cast<int>(st.range(0)));
+    MemFile file;
+    {
+        TIFF* tif = TIFFClientOpen("bench", "w", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+                                   MemUnmap);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(kWidth));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kLines));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(kLines));
+        std::vector<uint8_t> raw = cp.stream;
+        TIFFWriteRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
+        TIFFClose(tif);
+    }
+    Page out = WhitePage();
+    for (auto _ : st) {
+        file.pos = 0;
+        TIFF* tif = TIFFClientOpen("bench", "r", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+                                   MemUnmap);
+        if (!tif || TIFFReadEncodedStrip(tif, 0, out.data(), static_cast<tmsize_t>(out.size())) < 0)
+            st.SkipWithError("libtiff decode failed");
+        if (tif)
+            TIFFClose(tif);
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.SetLabel(kKindNames[st.range(0)]);
+}
+
+BENCHMARK(BM_OursDecode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibtiffDecode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_Ours)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Libtiff)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
@@ -198,15 +317,18 @@ public:
     }
     void PrintRatios() const
     {
-        std::printf("\n%-12s %14s %14s %10s\n", "page", "ours us/page", "libtiff us/page", "ours/libtiff");
-        for (int k = 0; k < 3; ++k) {
-            const std::string arg = "/" + std::to_string(k);
-            auto ours = times_.find("BM_Ours" + arg);
-            auto theirs = times_.find("BM_Libtiff" + arg);
-            if (ours == times_.end() || theirs == times_.end())
-                continue;
-            std::printf("%-12s %14.1f %14.1f %10.2f\n", kKindNames[k], ours->second, theirs->second,
-                        ours->second / theirs->second);
+        for (const char* what : {"", "Decode"}) {
+            std::printf("\n%-6s %-12s %14s %14s %10s\n", *what ? "decode" : "encode", "page", "ours us/page",
+                        "libtiff us/page", "ours/libtiff");
+            for (int k = 0; k < 3; ++k) {
+                const std::string arg = std::string(what) + "/" + std::to_string(k);
+                auto ours = times_.find("BM_Ours" + arg);
+                auto theirs = times_.find("BM_Libtiff" + arg);
+                if (ours == times_.end() || theirs == times_.end())
+                    continue;
+                std::printf("%-6s %-12s %14.1f %14.1f %10.2f\n", "", kKindNames[k], ours->second, theirs->second,
+                            ours->second / theirs->second);
+            }
         }
     }
 

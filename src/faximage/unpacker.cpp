@@ -286,6 +286,21 @@ public:
                     continue;
                 }
             }
+            if (node <= kFillNode && !skipOnes && !((p[bp >> 3] >> (bp & 7)) & 1)) {
+                // Zero bits on the way to an EOL (the EOL's own and any fill
+                // before it): nodes 0 .. 11 are the walk through them, and
+                // node 11 takes any number of further zeros.  Whole bytes of
+                // them are passed at once.
+                const uint32_t rest = p[bp >> 3] >> (bp & 7);
+                const uint32_t zeros = rest ? static_cast<uint32_t>(__builtin_ctz(rest)) : 8 - (bp & 7);
+                const uint32_t k = static_cast<uint32_t>(std::min<size_t>(zeros, nbits - bp));
+                node = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(node) + k, kFillNode));
+                bp += k;
+                if ((bp & 7) == 0)
+                    if (const int r = ByteDone(); r != 0)
+                        return r;
+                continue;
+            }
             // One bit.
             const uint32_t bit = (p[bp >> 3] >> (bp & 7)) & 1;
             ++bp;

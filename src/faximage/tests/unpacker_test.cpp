@@ -145,7 +145,9 @@ TEST(UnpackerTrees, EveryCodeOfTheTablesLeadsToItsLeafAndNothingElseDoes)
         for (int i = 0; i < kCodeTreeNodes; ++i)
             leaves += c.tree->Nodes[i].A < 0;
         EXPECT_EQ(leaves, 64 + 40 + 1);
-        // Fill: eleven 0 bits reach node 11, which loops on further 0 bits.
+        // Fill: 0 bits walk nodes 1, 2 .. 11, and node 11 loops on further 0 bits.
+        for (int k = 0; k < 11; ++k)
+            EXPECT_EQ(c.tree->Nodes[k].A, k + 1);
         EXPECT_EQ(c.tree->Nodes[11].A, 11);
         for (int i = 269; i < kCodeTreeNodes; ++i)
             EXPECT_EQ(c.tree->Nodes[i].A | c.tree->Nodes[i].B, 0) << "nodes 0 .. 268 only";
