@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "platform/files/fileio.h"
 #include "platform/files/paths.h"
+#include "platform/richtext/richdocument.h"
 #include "platform/tables/dbferror.h"
 #include "platform/ui/uiservices.h"
 
@@ -87,6 +88,10 @@ std::string TFaxTables::IndexFileOf(const std::string& tableName) const {
   std::string name = tableName.size() >= 3 ? tableName.substr(0, tableName.size() - 3) : std::string();
   return PathOf(name + "CDX");
 }
+
+void TRichDocumentIo::Clear() { Document.Clear(); }
+bool TRichDocumentIo::LoadFromFile(const std::string& fileName) { return Document.LoadFromFile(fileName); }
+bool TRichDocumentIo::SaveToFile(const std::string& fileName) { return Document.SaveToFile(fileName); }
 
 // ---- creating ----
 

@@ -17,6 +17,7 @@
 #include "platform/tables/table.h"
 
 class QWidget;
+class TRichDocument;
 
 // One table's file, record layout and its one index tag.
 struct TFaxTableDef {
@@ -47,6 +48,18 @@ public:
   virtual bool LoadFromFile(const std::string& fileName) = 0;
   virtual bool SaveToFile(const std::string& fileName) = 0;
   virtual void Repaint() {}
+};
+
+// A rich-text document of the editor layer, as the document routines see it.
+class TRichDocumentIo : public IRichTextDocument {
+public:
+  explicit TRichDocumentIo(TRichDocument& document) : Document(document) {}
+  void Clear() override;
+  bool LoadFromFile(const std::string& fileName) override;
+  bool SaveToFile(const std::string& fileName) override;
+
+private:
+  TRichDocument& Document;
 };
 
 class TFaxTables {

@@ -11,6 +11,7 @@
 
 #include "app/faxtables.h"
 #include "app/irebuild.h"
+#include "platform/richtext/richdocument.h"
 #include "platform/tables/dbferror.h"
 #include "platform/tables/tests/tabletestutil.h"
 #include "platform/ui/fakeui.h"
@@ -251,6 +252,27 @@ TEST_F(FaxTablesTest, AFailedSaveStoresNothingAndSaysSo) {
   EXPECT_THROW(Tables->SaveRichText(second, t.FieldByName("RTFDOC"), Tables->FaxApollo), EDatabaseError);
   t.Post();
   EXPECT_EQ(t.FieldByName("RTFDOC").AsString(), "first");
+}
+
+TEST_F(FaxTablesTest, ARichTextDocumentKeepsItsTextThroughAMemo) {
+  ASSERT_TRUE(Tables->OpenCoverDBF());
+  TTable& t = Tables->CoverTable;
+  TRichDocument written;
+  written.LoadRtf("{\\rtf1\\ansi\\ansicpg1252 Dear \\'c9lise,\\par Bonne ann\\'e9e \\'80 100\\par}");
+  const QString text = written.Document()->toPlainText();
+  ASSERT_TRUE(text.contains(QString::fromUtf8("\u00c9lise")));
+  TRichDocumentIo out(written);
+  t.Append();
+  t.FieldByName("DESCRIPT").SetAsString("Greeting");
+  Tables->SaveRichText(out, t.FieldByName("COVER"), Tables->CoverApollo);
+  t.Post();
+  Tables->CoverTable.Close();
+  ASSERT_TRUE(Tables->OpenCoverDBF());
+
+  TRichDocument read;
+  TRichDocumentIo in(read);
+  Tables->LoadRichText(in, Tables->CoverTable.FieldByName("COVER"), Tables->CoverApollo);
+  EXPECT_EQ(read.Document()->toPlainText(), text);
 }
 
 class RebuildTest : public FaxTablesTest {
