@@ -11,8 +11,8 @@
 
 #include "platform/tables/dbferror.h"
 
-void RaiseIoError(const std::string& what, const std::string& path, int err) {
-  throw EDatabaseError(what + " " + path + ": " + std::strerror(err), err);
+void RaiseIoError(const std::string& what, const std::string& path, int err, IoOp op) {
+  throw EDatabaseError(what + " " + path + ": " + std::strerror(err), err, IoErrorCode(err, op));
 }
 
 namespace {
@@ -48,7 +48,7 @@ void WriteAt(int fd, const void* data, size_t size, off_t pos, const std::string
     ssize_t n = ::pwrite(fd, p, size, pos);
     if (n < 0) {
       if (errno == EINTR) continue;
-      RaiseIoError("Cannot write", path, errno);
+      RaiseIoError("Cannot write", path, errno, IoOp::Write);
     }
     p += n;
     size -= size_t(n);
@@ -63,7 +63,7 @@ void ReadAt(int fd, void* data, size_t size, off_t pos, const std::string& path)
     ssize_t n = ::pread(fd, p, size, pos);
     if (n < 0) {
       if (errno == EINTR) continue;
-      RaiseIoError("Cannot read", path, errno);
+      RaiseIoError("Cannot read", path, errno, IoOp::Read);
     }
     if (n == 0) throw EDatabaseError("Unexpected end of file in " + path);
     p += n;
@@ -74,12 +74,12 @@ void ReadAt(int fd, void* data, size_t size, off_t pos, const std::string& path)
 
 off_t FileSize(int fd, const std::string& path) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) RaiseIoError("Cannot examine", path, errno);
+  if (::fstat(fd, &st) != 0) RaiseIoError("Cannot examine", path, errno, IoOp::Other);
   return st.st_size;
 }
 
 void SyncFile(int fd, const std::string& path) {
-  if (::fsync(fd) != 0) RaiseIoError("Cannot flush", path, errno);
+  if (::fsync(fd) != 0) RaiseIoError("Cannot flush", path, errno, IoOp::Write);
 }
 
 void SyncFolderOf(const std::string& path) {
@@ -95,13 +95,13 @@ void SyncFolderOf(const std::string& path) {
 // Opens and takes the exclusive lock; another holder is a clear "in use".
 int OpenLocked(const std::string& path, int flags, mode_t mode = 0644) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  if (fd < 0) RaiseIoError("Cannot open", path, errno);
+  if (fd < 0) RaiseIoError("Cannot open", path, errno, IoOp::Open);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK)
       throw EDatabaseError("The table " + path + " is in use by another program", err);
-    RaiseIoError("Cannot lock", path, err);
+    RaiseIoError("Cannot lock", path, err, IoOp::Open);
   }
   return fd;
 }
@@ -176,7 +176,7 @@ void RecoverPack(const std::string& dbfPath, const std::string& memoPath) {
   if (Exists(marker)) {
     for (const auto& p : {memoPath, dbfPath})
       if (Exists(NewName(p)) && ::rename(NewName(p).c_str(), p.c_str()) != 0)
-        RaiseIoError("Cannot finish packing", p, errno);
+        RaiseIoError("Cannot finish packing", p, errno, IoOp::Write);
     SyncFolderOf(dbfPath);
     ::unlink(marker.c_str());
   } else {
@@ -224,7 +224,7 @@ void TDbfFile::Create(const std::string& path, std::vector<TFieldDef> fields) {
   header.push_back(kEndOfFile);
 
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) RaiseIoError("Cannot create", path, errno);
+  if (fd < 0) RaiseIoError("Cannot create", path, errno, IoOp::Write);
   try {
     WriteAt(fd, header.data(), header.size(), 0, path);
   } catch (...) {
@@ -238,7 +238,7 @@ void TDbfFile::Create(const std::string& path, std::vector<TFieldDef> fields) {
     if (mfd < 0) {
       int err = errno;
       ::unlink(path.c_str());
-      RaiseIoError("Cannot create", memoPath, err);
+      RaiseIoError("Cannot create", memoPath, err, IoOp::Write);
     }
     std::string mh = MakeMemoHeader(kMemoHeaderSize / MemoBlockSize, MemoBlockSize);
     try {
@@ -430,11 +430,11 @@ void TDbfFile::Pack(const PackHook& hook) {
   bool committed = false;
   try {
     dfd = OpenLocked(newDbf, O_RDWR | O_CREAT | O_TRUNC);
-    if (::ftruncate(dfd, 0) != 0) RaiseIoError("Cannot write", newDbf, errno);
+    if (::ftruncate(dfd, 0) != 0) RaiseIoError("Cannot write", newDbf, errno, IoOp::Write);
     uint32_t next = (kMemoHeaderSize + MemoBlock - 1) / MemoBlock;
     if (HasMemo()) {
       mfd = OpenLocked(newMemo, O_RDWR | O_CREAT | O_TRUNC);
-      if (::ftruncate(mfd, 0) != 0) RaiseIoError("Cannot write", newMemo, errno);
+      if (::ftruncate(mfd, 0) != 0) RaiseIoError("Cannot write", newMemo, errno, IoOp::Write);
     }
     // The header is rewritten with the new count once the records are in.
     std::string header(HeaderLength, '\0');
@@ -484,7 +484,7 @@ void TDbfFile::Pack(const PackHook& hook) {
     // From the marker on, the packed files are the table: a crash after this
     // point is finished by the next Open.
     int cfd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (cfd < 0) RaiseIoError("Cannot write", marker, errno);
+    if (cfd < 0) RaiseIoError("Cannot write", marker, errno, IoOp::Write);
     ::fsync(cfd);
     ::close(cfd);
     SyncFolderOf(DbfPath);
@@ -492,9 +492,9 @@ void TDbfFile::Pack(const PackHook& hook) {
     step("committed");
 
     if (mfd >= 0 && ::rename(newMemo.c_str(), MemoPath.c_str()) != 0)
-      RaiseIoError("Cannot replace", MemoPath, errno);
+      RaiseIoError("Cannot replace", MemoPath, errno, IoOp::Write);
     step("memo-renamed");
-    if (::rename(newDbf.c_str(), DbfPath.c_str()) != 0) RaiseIoError("Cannot replace", DbfPath, errno);
+    if (::rename(newDbf.c_str(), DbfPath.c_str()) != 0) RaiseIoError("Cannot replace", DbfPath, errno, IoOp::Write);
     SyncFolderOf(DbfPath);
     ::unlink(marker.c_str());
 

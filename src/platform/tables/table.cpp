@@ -693,7 +693,7 @@ void TTable::ReplaceFromFile(const std::string& field, const std::string& fileNa
     throw EDatabaseError("No memo field " + field + " in " + TableName);
   TBuffer& buf = Writable();
   int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseIoError("Cannot open", fileName, errno);
+  if (fd < 0) RaiseIoError("Cannot open", fileName, errno, IoOp::Open);
   std::string data;
   char chunk[65536];
   for (;;) {
@@ -702,7 +702,7 @@ void TTable::ReplaceFromFile(const std::string& field, const std::string& fileNa
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      RaiseIoError("Cannot read", fileName, err);
+      RaiseIoError("Cannot read", fileName, err, IoOp::Read);
     }
     if (n == 0) break;
     data.append(chunk, size_t(n));

@@ -140,7 +140,12 @@ TEST_F(DbfFileTest, OpenIsExclusive) {
 TEST_F(DbfFileTest, MissingFilesAndDamageAreErrorsNotCrashes) {
   Table.DatabaseName = Dir.Dir;
   Table.TableName = "NONE.DBF";
-  EXPECT_THROW(Table.Open(), EDatabaseError);
+  try {
+    Table.Open();
+    FAIL() << "opened a table that does not exist";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode, -2);  // file not found, as every file routine reports it
+  }
 
   MakeSample({{"A", false, {}, "", 1, "memo text"}});
   Table.Close();
