@@ -220,7 +220,7 @@ std::string UnwrapHdlcFrame(const std::string& raw)
 
     // Class 1 modems hand on the frame check sequence after the frame; it is
     // cut off when it checks, so a modem that leaves it out loses nothing.
-    if (f.size() >= 5) {
+    if (f.size() >= 3) {
         const auto* p = reinterpret_cast<const uint8_t*>(f.data());
         const uint16_t fcs = HdlcFcs(p, f.size() - 2);
         if (p[f.size() - 2] == (fcs & 0xFF) && p[f.size() - 1] == (fcs >> 8))

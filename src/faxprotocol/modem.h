@@ -102,8 +102,9 @@ struct ModemData {
     std::array<bool, kSpeedCount> ModemSpeeds{};
     std::array<bool, kSpeedCount> RemoteSpeeds{};
     std::array<uint8_t, kDataBlockSize> DataBlock{};
-    // T.30 recording-length bits (19-20, octet-3 mask 0x0C) of the last DIS received.
-    uint8_t RemoteLength = 0;
+    // T.30 recording-length bits (19-20, octet-3 mask 0x0C) of the last DIS
+    // received; until one arrives, unlimited length.
+    uint8_t RemoteLength = 0x08;
     // A received Class 1 frame byte after DLE (a doubled DLE or the DLE ETX end).
     bool FrameDle = false;
 };
