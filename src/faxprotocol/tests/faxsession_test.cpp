@@ -307,8 +307,8 @@ void TestMachine(uintptr_t, uint16_t msg, int32_t trigger, uint32_t data)
         EndSession(*s);
 }
 
-struct SessionFixture : ::testing::Test {
-    SessionFixture() : port(*t.modem), sink(t.sink)
+struct SessionStartEnd : ::testing::Test {
+    SessionStartEnd() : port(*t.modem), sink(t.sink)
     {
         g_port = &port;
         g_machineCalls = 0;
@@ -322,7 +322,7 @@ struct SessionFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(SessionFixture, StartCreatesTriggersKicksThenRegisters)
+TEST_F(SessionStartEnd, StartCreatesTriggersKicksThenRegisters)
 {
     StartSession(t.session, TestPrepare, TestMachine);
     const std::vector<std::string> expected = {
@@ -353,7 +353,7 @@ TEST_F(SessionFixture, StartCreatesTriggersKicksThenRegisters)
     EXPECT_EQ(NoticeErrorCode(sink.notices[0].wParam), ecCancelRequested);
 }
 
-TEST_F(SessionFixture, FailedTriggerEndsBeforeAnythingRuns)
+TEST_F(SessionStartEnd, FailedTriggerEndsBeforeAnythingRuns)
 {
     port.failTimerTriggerAt = 2;
     StartSession(t.session, TestPrepare, TestMachine);
@@ -367,7 +367,7 @@ TEST_F(SessionFixture, FailedTriggerEndsBeforeAnythingRuns)
     EXPECT_EQ(NoticeErrorCode(sink.notices[1].wParam), ecNoMoreTriggers);
 }
 
-TEST_F(SessionFixture, FailedPrepareSendsLastStatusAndFinish)
+TEST_F(SessionStartEnd, FailedPrepareSendsLastStatusAndFinish)
 {
     g_prepareFails = true;
     StartSession(t.session, TestPrepare, TestMachine);
@@ -381,7 +381,7 @@ TEST_F(SessionFixture, FailedPrepareSendsLastStatusAndFinish)
     EXPECT_EQ(NoticeErrorCode(sink.notices[2].wParam), ecFaxInitError);
 }
 
-TEST_F(SessionFixture, KickThatEndsTheSessionIsNeverRegistered)
+TEST_F(SessionStartEnd, KickThatEndsTheSessionIsNeverRegistered)
 {
     g_endInKick = true;
     StartSession(t.session, TestPrepare, TestMachine);
@@ -393,7 +393,7 @@ TEST_F(SessionFixture, KickThatEndsTheSessionIsNeverRegistered)
     EXPECT_EQ(sink.notices[0].msg, FXM_FINISH);
 }
 
-TEST_F(SessionFixture, FailedRegistrationIsReportedAndEnds)
+TEST_F(SessionStartEnd, FailedRegistrationIsReportedAndEnds)
 {
     port.triggerProcResult = -2005;
     StartSession(t.session, TestPrepare, TestMachine);
@@ -404,7 +404,7 @@ TEST_F(SessionFixture, FailedRegistrationIsReportedAndEnds)
     EXPECT_EQ(sink.notices[1].msg, FXM_FINISH);
 }
 
-TEST_F(SessionFixture, SessionRunsAgainOnTheSameRecords)
+TEST_F(SessionStartEnd, SessionRunsAgainOnTheSameRecords)
 {
     StartSession(t.session, TestPrepare, TestMachine);
     EndSession(t.session);
@@ -422,7 +422,7 @@ TEST_F(SessionFixture, SessionRunsAgainOnTheSameRecords)
               5);
 }
 
-TEST_F(SessionFixture, ProgressOfSendAndReceive)
+TEST_F(SessionStartEnd, ProgressOfSendAndReceive)
 {
     t.fd().Sending = true;
     t.md().FileHeaderImage[32] = 7;
