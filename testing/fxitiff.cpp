@@ -124,7 +124,9 @@ bool DecodeMhWithLibtiff(const std::vector<uint8_t>& stream, int width, int rows
         return false;
     }
     TIFFErrorHandler oldHandler = TIFFSetErrorHandler(TiffErrorHandler);
-    TIFFErrorHandler oldWarn = TIFFSetWarningHandler(nullptr);
+    // A line of the wrong length is only a warning to libtiff: the oracle counts
+    // warnings as failures, so such a line cannot pass unseen.
+    TIFFErrorHandler oldWarn = TIFFSetWarningHandler(TiffErrorHandler);
     g_lastTiffError.clear();
     bool ok = true;
     TIFF* tif = TIFFOpen(path.c_str(), "r");
