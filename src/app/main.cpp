@@ -1,10 +1,16 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "faximage/faxcodes.h"
+#include "faximage/qt/qtyieldpump.h"
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Morvane"));
+    InitFaxEngineUnit();
+    // Long conversions and decodes let the event loop run through this pump.
+    InstallQtYieldPump();
     // Placeholder window until the main window lands.
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Morvane "));
