@@ -615,9 +615,10 @@ int SoftModem::Run()
     noise_ = awgn_init_dbm0(nullptr, 1234567, -15.0f);
     ab_.Reset(opt_.delayMs);
     ba_.Reset(opt_.delayMs);
-    Say("READY %s", a_.slave.c_str());
+    // READY comes last, so a reader that has it knows both ptys.
     if (peer_)
         Say("READY-PEER %s", b_.slave.c_str());
+    Say("READY %s", a_.slave.c_str());
 
     const int64_t start = NowMs();
     int64_t next = start;

@@ -48,13 +48,6 @@ bool SoftModemProcess::Start(const std::vector<std::string>& args, int timeoutMs
     for (const auto& l : Lines())
         if (l.rfind("READY-PEER ", 0) == 0)
             peerPty_ = l.substr(11);
-    if (peerPty_.empty()) {
-        // The peer's line follows at once when there is one.
-        std::lock_guard lock(m_);
-        for (const auto& l : lines_)
-            if (l.rfind("READY-PEER ", 0) == 0)
-                peerPty_ = l.substr(11);
-    }
     return true;
 }
 

@@ -113,7 +113,7 @@ TEST_F(SoftModemTest, ABusyLineAnswersBusy)
     Open({"--far=fax-receive", "--busy", "--time-limit=20"});
     EXPECT_EQ(Command(port, "AT+FCLASS=1").back(), "OK");
     EXPECT_EQ(Command(port, "ATDT1", 5000).back(), "BUSY");
-    EXPECT_TRUE(modem.Saw("FAULT busy"));
+    EXPECT_FALSE(modem.WaitFor("FAULT busy", 2000).empty());
 }
 
 TEST_F(SoftModemTest, RingsAnIdleDteAndConnectsWhenItAnswers)
