@@ -145,10 +145,17 @@ int DecodePageToBitmap(UnpackerState* Engine, const std::string& FileName, int32
     E->SavedLineProc = E->LineProc;
     E->LineProc = PageBitmapBuilderLine;
     auto restore = [E] {
-        E->LineProc = E->SavedLineProc;
-        E->SavedLineProc = nullptr;
+        if (E->LineProc == PageBitmapBuilderLine) {
+            E->LineProc = E->SavedLineProc;
+            E->SavedLineProc = nullptr;
+        }
         E->Invert = false;
     };
+    // Also when a callback's exception passes through.
+    struct Guard {
+        decltype(restore)& r;
+        ~Guard() { r(); }
+    } guard{restore};
 
     E->PageBytesTotal = 0;
     E->PageBytesDone = 0;
