@@ -265,6 +265,7 @@ void TDbfFile::Open(const std::string& path) {
   Close();
   DbfPath = path;
   MemoPath = MemoPathFor(path);
+  DateWritten = false;
   DbfFd = OpenLocked(path, O_RDWR);
   try {
     if (Exists(CommitMarker(path)) || Exists(NewName(path)) || Exists(NewName(MemoPath))) {
@@ -349,6 +350,7 @@ void TDbfFile::WriteRecord(uint32_t recno, const std::string& raw) {
   if (recno < 1 || recno > Count) throw EDatabaseError("No record " + std::to_string(recno));
   if (int(raw.size()) != RecLength) throw EDatabaseError("Record of the wrong length");
   WriteAt(DbfFd, raw.data(), raw.size(), off_t(HeaderLength) + off_t(recno - 1) * RecLength, DbfPath);
+  if (!DateWritten) WriteHeaderCount();  // the date of the last update
 }
 
 uint32_t TDbfFile::AppendRecord(const std::string& raw) {
@@ -371,6 +373,7 @@ void TDbfFile::WriteHeaderCount() {
   h[2] = uint8_t(tm.tm_mday);
   PutLe32(h + 3, Count);
   WriteAt(DbfFd, h, 7, 1, DbfPath);
+  DateWritten = true;
 }
 
 std::string TDbfFile::ReadMemo(uint32_t block) const {

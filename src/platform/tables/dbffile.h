@@ -82,6 +82,7 @@ private:
   uint32_t Count = 0;
   std::vector<TFieldDef> FieldList;
   uint32_t MemoNextFree = 0;
+  bool DateWritten = false;
   uint32_t MemoBlock = MemoBlockSize;
 };
 

@@ -275,8 +275,9 @@ void TTable::Close() {
 }
 
 uint32_t TTable::RecordCount() const {
-  RequireActive();
-  return File.RecordCount();
+  // A closed table has no records, so that "is there a current record" can
+  // be asked of it as of any other.
+  return Active() ? File.RecordCount() : 0;
 }
 
 uint32_t TTable::RecNo() const {
@@ -375,6 +376,22 @@ void TTable::Last() {
   Notify(ITableObserver::Scrolled);
 }
 
+// The current record's place in the current order, as an iterator into `seq`.
+std::vector<uint32_t>::const_iterator TTable::PlaceOf(const std::vector<uint32_t>& seq) const {
+  if (Order > 0) {
+    const TTag& t = Tags[size_t(Order - 1)];
+    std::pair<std::string, uint32_t> entry(t.Key.Evaluate(Cur.Raw), Cur.RecNo);
+    auto it = std::lower_bound(t.Entries.begin(), t.Entries.end(), entry);
+    if (it != t.Entries.end() && *it == entry) {
+      size_t i = size_t(it - t.Entries.begin());
+      return seq.begin() + std::ptrdiff_t(t.Descending ? seq.size() - 1 - i : i);
+    }
+  } else if (Cur.RecNo >= 1 && Cur.RecNo <= seq.size()) {
+    return seq.begin() + std::ptrdiff_t(Cur.RecNo - 1);
+  }
+  return std::find(seq.begin(), seq.end(), Cur.RecNo);
+}
+
 void TTable::Next() {
   RequireBrowse();
   if (Cur.RecNo == 0) {
@@ -382,7 +399,7 @@ void TTable::Next() {
     return;
   }
   auto seq = OrderSequence();
-  auto it = std::find(seq.begin(), seq.end(), Cur.RecNo);
+  auto it = PlaceOf(seq);
   if (it != seq.end())
     for (++it; it != seq.end(); ++it)
       if (Visible(*it)) {
@@ -400,14 +417,16 @@ void TTable::Prior() {
     return;
   }
   auto seq = OrderSequence();
-  auto it = std::find(seq.rbegin(), seq.rend(), Cur.RecNo);
-  if (it != seq.rend())
-    for (++it; it != seq.rend(); ++it)
+  auto it = PlaceOf(seq);
+  if (it != seq.end())
+    while (it != seq.begin()) {
+      --it;
       if (Visible(*it)) {
         Load(*it);
         Notify(ITableObserver::Scrolled);
         return;
       }
+    }
   AtBof = true;
 }
 
@@ -618,7 +637,7 @@ void TTable::SetQuery(const std::string& expression) {
 }
 
 uint32_t TTable::QueryRecCount() const {
-  RequireActive();
+  if (!Active()) return 0;
   uint32_t n = 0;
   for (uint32_t r = 1; r <= File.RecordCount(); ++r) {
     std::string raw = File.ReadRecord(r);

@@ -99,7 +99,7 @@ public:
   bool Bof() const { return AtBof; }
   // The current record's number; RecordCount() + 1 when no record is current.
   uint32_t RecNo() const;
-  // Every record in the file, the deleted ones too.
+  // Every record in the file, the deleted ones too (0 while closed).
   uint32_t RecordCount() const;
   // Raises EDatabaseError when the record does not exist or is hidden.
   void Go(uint32_t recno);
@@ -171,6 +171,7 @@ private:
   bool Visible(uint32_t recno, const std::string& raw) const;
   bool Visible(uint32_t recno) const;
   std::vector<uint32_t> OrderSequence() const;
+  std::vector<uint32_t>::const_iterator PlaceOf(const std::vector<uint32_t>& seq) const;
   void Load(uint32_t recno);
   void LoadNone();
   void Calc(TBuffer& buffer);

@@ -53,6 +53,16 @@ protected:
   TTable Table;
 };
 
+TEST_F(TableTest, AClosedTableHasNoCurrentRecordAndSaysSoWithoutFailing) {
+  Add("a", {}, "");
+  Table.Close();
+  EXPECT_EQ(Table.RecNo(), Table.RecordCount() + 1);
+  EXPECT_EQ(Table.QueryRecCount(), 0u);
+  EXPECT_EQ(Table.IndexOrd(), 0);
+  EXPECT_TRUE(Table.VisibleRecords().empty());
+  EXPECT_THROW(Table.First(), EDatabaseError);
+}
+
 TEST_F(TableTest, EmptyTableHasNoCurrentRecord) {
   EXPECT_EQ(Table.RecordCount(), 0u);
   EXPECT_EQ(Table.RecNo(), 1u);
