@@ -1,6 +1,8 @@
 #include "faxprotocol/faxsession.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +12,7 @@
 
 #include "faximage/fxerrors.h"
 #include "faxprotocol/modem.h"
+#include "platform/files/ioerror.h"
 
 FaxSession::FaxSession() = default;
 FaxSession::~FaxSession() = default;
@@ -159,6 +162,64 @@ void EndSession(FaxSession& session)
     RemoveSessionTriggers(session);
     if (fd.Window)
         fd.Window->PostNotice(session, FXM_FINISH, static_cast<uint16_t>(fd.LastError & 0xFFFF));
+}
+
+int RequestCancel(FaxSession& session)
+{
+    FaxData& fd = *session.Fax;
+    if (!fd.Running || !fd.Machine)
+        return ecBadArgument;
+    const PortTriggerProc machine = fd.Machine;
+    const int32_t port = fd.Port;
+    FaxData* data = &fd;
+    std::weak_ptr<char> life = fd.Life;
+    return PortRunOnDispatcher(port, [machine, port, data, life] {
+        // The session may have ended, or its record gone, while the request waited.
+        if (!life.expired() && data->Running && data->Machine == machine)
+            machine(0, FXM_CANCEL, 0, static_cast<uint32_t>(port) << 16);
+    });
+}
+
+int32_t SessionTriggerOf(const FaxData& data, uint16_t msg, int32_t trigger)
+{
+    if (msg == PortMsgDataAvail)
+        return data.DataTrigger;
+    if (msg == PortMsgDataTrigger)
+        return -1; // the engine sets no string-match trigger
+    if (trigger == data.DataTrigger || trigger == data.MainTimer || trigger == data.StatusTimer ||
+        trigger == data.OutFreeTrigger || trigger == data.OutUsedTrigger)
+        return trigger;
+    return -1;
+}
+
+bool HandleStatusEvent(FaxSession& session, int32_t trigger)
+{
+    FaxData& fd = *session.Fax;
+    const bool timer = trigger == fd.StatusTimer && fd.StatusTimer > 0;
+    if (!timer && !session.Modem->StatusChanged)
+        return false;
+    session.Modem->StatusChanged = false;
+    NotifyStatus(session, false, false);
+    PortArmTimer(fd.Port, fd.StatusTimer, SecondsToTicks(static_cast<int32_t>(fd.StatusInterval)), true);
+    return timer;
+}
+
+int OpenNewFaxFile(FaxSession& session)
+{
+    const std::string& name = session.Fax->FaxFile;
+    if (name.empty())
+        return ecNoFilename;
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return IoErrorCode(errno, IoOp::Open);
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        const int err = errno;
+        close(fd);
+        return IoErrorCode(err, IoOp::Open);
+    }
+    session.Modem->DataFile = f;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

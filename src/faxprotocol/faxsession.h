@@ -130,6 +130,9 @@ struct FaxData {
     std::string HeaderRecipient;  // $R
     std::string HeaderSender;     // $F
     uint8_t SavedFileMode = 0;
+    // Lives as long as the record: a cancel request still queued for the
+    // dispatcher when the record goes finds it gone and does nothing.
+    std::shared_ptr<char> Life = std::make_shared<char>(0);
 };
 
 // A fax session: the head that the send and the receive kinds share.
@@ -165,6 +168,25 @@ void NotifyError(FaxSession& session, int code);
 bool AskNextFax(FaxSession& session);
 void AskFaxName(FaxSession& session);
 bool AskAccept(FaxSession& session);
+
+// Hands a cancel request to the machine of the running session: it runs as
+// the FXM_CANCEL event on the port's dispatch thread, never at the same time
+// as a dispatcher call.  0, or an error code when no session runs.
+int RequestCancel(FaxSession& session);
+
+// The machines' first steps at every event.  The trigger an event stands for
+// (data available counts as DataTrigger), or -1 for an event that is none of
+// the session's five triggers.
+int32_t SessionTriggerOf(const FaxData& data, uint16_t msg, int32_t trigger);
+// Periodic status: on the status timer, or when the status changed, sends a
+// status notice and re-arms the status timer.  True when the event was the
+// status timer alone (the machine's call ends there).
+bool HandleStatusEvent(FaxSession& session, int32_t trigger);
+
+// Creates FaxFile for a fax being received, exclusively: an existing entry is
+// never replaced.  The open file goes into the modem record's DataFile.  0,
+// ecNoFilename when there is no name, or the I/O error code of the failure.
+int OpenNewFaxFile(FaxSession& session);
 
 void SetSendFiles(FaxSession& session, const std::string& phone, const std::string& faxFile,
                   const std::string& coverFile);

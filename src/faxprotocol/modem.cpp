@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "faximage/fxerrors.h"
+#include "faximage/fxiformat.h"
 
 #include "platform/files/ioerror.h"
 
@@ -554,19 +555,7 @@ uint8_t ReverseBits(uint8_t b)
     return r;
 }
 
-uint32_t FileDateOf(std::time_t t)
-{
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    const int year = tm.tm_year + 1900;
-    if (year < 1980 || year > 2099)
-        return 0;
-    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-    const uint32_t time = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    return (date << 16) | time;
-}
-
-uint32_t FileDateNow() { return FileDateOf(std::time(nullptr)); }
+uint32_t FileDateNow() { return DosDateTimeNow(); }
 
 void TrimControls(std::string& text)
 {

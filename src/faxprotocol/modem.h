@@ -160,8 +160,8 @@ void ParseClass1SpeedList(const std::string& list, std::array<bool, kSpeedCount>
 // Helpers of the send and receive engines.
 int SeekSessionPage(FaxSession& session, int32_t page);
 uint8_t ReverseBits(uint8_t b);
+// The current local date and time as a packed file date (0 outside 1980..2099).
 uint32_t FileDateNow();
-uint32_t FileDateOf(std::time_t t);
 void TrimControls(std::string& text);
 void TrimStationId(std::string& text);
 std::string PadRight(const std::string& text, char c, std::size_t length);

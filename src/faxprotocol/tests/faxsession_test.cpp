@@ -148,6 +148,7 @@ TEST(ReceiveNames, CountedNames)
     const std::vector<Case> cases = {
         {dir.path, "FXI", {}, dir.path + "/FAX0001.FXI"},
         {dir.path + "/", "FXI", {}, dir.path + "/FAX0001.FXI"},
+        {"", "FXI", {}, "FAX0001.FXI"}, // the current folder (the tests run in the build tree)
         {dir.path, "TIF", {}, dir.path + "/FAX0001.TIF"},
         {dir.path, "FXI", {"FAX0001.FXI", "FAX0002.FXI"}, dir.path + "/FAX0003.FXI"},
         // A differently spelt name is another file here.
@@ -469,4 +470,96 @@ TEST(FaxClock, MillisecondsAndPausesOnTheCurrentClock)
     EXPECT_EQ(MsClock(), 9u); // 31 bits
     DelayMs(0);
     EXPECT_EQ(MsClock(), 9u);
+}
+
+// ---------------------------------------------------------------------------
+// What every machine call does first
+
+TEST_F(SessionStartEnd, EventsOfTheSessionAndTheStatusTimer)
+{
+    StartSession(t.session, TestPrepare, TestMachine);
+    const FaxData& fd = t.fd();
+    const struct {
+        uint16_t msg;
+        int32_t trigger;
+        int32_t mapped;
+    } events[] = {
+        {PortMsgDataAvail, 0, fd.DataTrigger}, {PortMsgDataAvail, 99, fd.DataTrigger},
+        {PortMsgDataTrigger, 7, -1},           {PortMsgTimer, fd.MainTimer, fd.MainTimer},
+        {PortMsgTimer, fd.StatusTimer, fd.StatusTimer}, {PortMsgStatus, fd.OutFreeTrigger, fd.OutFreeTrigger},
+        {PortMsgStatus, fd.OutUsedTrigger, fd.OutUsedTrigger}, {PortMsgStatus, fd.ModemStatusTrigger, -1},
+        {PortMsgTimer, 42, -1},                {0, 0, fd.DataTrigger}, {FXM_CANCEL, 0, fd.DataTrigger},
+    };
+    for (const auto& e : events)
+        EXPECT_EQ(SessionTriggerOf(fd, e.msg, e.trigger), e.mapped) << e.msg << " " << e.trigger;
+
+    port.log.clear();
+    EXPECT_TRUE(HandleStatusEvent(t.session, fd.StatusTimer));
+    EXPECT_FALSE(HandleStatusEvent(t.session, fd.MainTimer)); // nothing changed: nothing sent
+    t.md().StatusChanged = true;
+    EXPECT_FALSE(HandleStatusEvent(t.session, fd.MainTimer)); // sent, but the event goes on
+    EXPECT_FALSE(t.md().StatusChanged);
+    ASSERT_EQ(sink.notices.size(), 2u);
+    EXPECT_EQ(sink.notices[0].msg, FXM_STATUS);
+    EXPECT_EQ(sink.notices[0].wParam, 0);
+    EXPECT_EQ(std::count(port.log.begin(), port.log.end(), "ArmTimer 2 18 on"), 2);
+}
+
+namespace {
+
+std::vector<uint16_t> g_messages;
+
+void RecordingMachine(uintptr_t, uint16_t msg, int32_t, uint32_t data)
+{
+    g_messages.push_back(msg);
+    if (msg == FXM_CANCEL) {
+        auto* s = static_cast<FaxSession*>(PortGetSlot(static_cast<int32_t>(data >> 16), kSessionSlot));
+        EndSession(*s);
+    }
+}
+
+} // namespace
+
+TEST_F(SessionStartEnd, CancelRunsOnTheDispatcherOnce)
+{
+    g_messages.clear();
+    EXPECT_NE(RequestCancel(t.session), 0); // no session yet
+    StartSession(t.session, TestPrepare, RecordingMachine);
+    ASSERT_EQ(g_messages, std::vector<uint16_t>{0}); // the start kick
+    EXPECT_EQ(RequestCancel(t.session), 0);
+    EXPECT_EQ(RequestCancel(t.session), 0);
+    EXPECT_EQ(g_messages.size(), 1u); // not on the calling thread
+    t.modem->Run(10);
+    // The first request ends the session; the second finds it ended.
+    EXPECT_EQ(g_messages, (std::vector<uint16_t>{0, FXM_CANCEL}));
+    EXPECT_FALSE(t.fd().Running);
+}
+
+TEST(ReceiveNames, NewFaxFilesAreCreatedExclusively)
+{
+    TempDir dir;
+    ModemRig t;
+    EXPECT_EQ(OpenNewFaxFile(t.session), ecNoFilename);
+    t.fd().FaxFile = dir.path + "/FAX0001.FXI";
+    ASSERT_EQ(OpenNewFaxFile(t.session), 0);
+    ASSERT_NE(t.md().DataFile, nullptr);
+    std::fputs("new", t.md().DataFile);
+    std::fclose(t.md().DataFile);
+    t.md().DataFile = nullptr;
+
+    // An existing file, a folder or a link is never replaced.
+    dir.Touch("kept.fxi");
+    fs::create_directory(dir.path + "/folder.fxi");
+    ASSERT_EQ(symlink((dir.path + "/kept.fxi").c_str(), (dir.path + "/link.fxi").c_str()), 0);
+    for (const char* name : {"FAX0001.FXI", "kept.fxi", "folder.fxi", "link.fxi"}) {
+        t.fd().FaxFile = dir.path + "/" + name;
+        EXPECT_LT(OpenNewFaxFile(t.session), 0) << name;
+        EXPECT_EQ(t.md().DataFile, nullptr);
+    }
+    std::ifstream kept(dir.path + "/kept.fxi");
+    std::string content;
+    kept >> content;
+    EXPECT_EQ(content, "x");
+    t.fd().FaxFile = "/nonexistent-folder/FAX0001.FXI";
+    EXPECT_LT(OpenNewFaxFile(t.session), 0);
 }

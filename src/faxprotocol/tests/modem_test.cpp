@@ -449,25 +449,6 @@ TEST(Helpers, TextsAndNames)
         EXPECT_EQ(ReverseBits(ReverseBits(static_cast<uint8_t>(b))), b);
 }
 
-TEST(Helpers, FileDates)
-{
-    std::tm tm{};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 11;
-    tm.tm_mday = 19;
-    tm.tm_hour = 5;
-    tm.tm_min = 7;
-    tm.tm_sec = 9;
-    tm.tm_isdst = -1;
-    const uint32_t d = FileDateOf(std::mktime(&tm));
-    EXPECT_EQ(d >> 16, static_cast<uint32_t>(((2026 - 1980) << 9) | (12 << 5) | 19));
-    EXPECT_EQ(d & 0xFFFF, static_cast<uint32_t>((5 << 11) | (7 << 5) | 4));
-    tm.tm_year = 2100 - 1900;
-    EXPECT_EQ(FileDateOf(std::mktime(&tm)), 0u);
-    tm.tm_year = 1979 - 1900;
-    EXPECT_EQ(FileDateOf(std::mktime(&tm)), 0u);
-}
-
 TEST(Helpers, SeekSessionPage)
 {
     // A file of three pages whose first page does not sit at 64, and a
