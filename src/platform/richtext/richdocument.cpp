@@ -83,6 +83,8 @@ void TRichDocument::ApplyPageLayout()
 
 void TRichDocument::LoadRtf(const QByteArray& data)
 {
+    // Loading is not an edit: it leaves nothing to undo and the document unmodified.
+    doc_->setUndoRedoEnabled(false);
     Clear();
     TPageLayout layout;
     if (ReadRtf(data, doc_.get(), &layout)) {
@@ -96,6 +98,8 @@ void TRichDocument::LoadRtf(const QByteArray& data)
         QTextCursor(doc_.get()).insertText(text);
     }
     ApplyPageLayout();
+    doc_->setUndoRedoEnabled(true);
+    doc_->setModified(false);
 }
 
 QByteArray TRichDocument::SaveRtf() const { return WriteRtf(doc_.get(), layout_); }

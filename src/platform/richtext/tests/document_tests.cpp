@@ -214,6 +214,19 @@ TEST(PageLayout, SetLeavesUnchangedValuesAndLaysOutAgain)
     EXPECT_EQ(doc.PageLayout(), TPageLayout{});
 }
 
+TEST(PageLayout, LoadingLeavesNothingToUndo)
+{
+    TRichDocument doc;
+    doc.LoadRtf("{\\rtf1 loaded\\par}");
+    EXPECT_FALSE(doc.Document()->isUndoAvailable());
+    EXPECT_FALSE(doc.Document()->isModified());
+    QTextCursor c(doc.Document());
+    c.insertText("typed ");
+    EXPECT_TRUE(doc.Document()->isUndoAvailable());
+    doc.Document()->undo();
+    EXPECT_EQ(doc.ParagraphTexts(), QStringList{"loaded"});
+}
+
 TEST(PageLayout, FilesInAndOut)
 {
     TRichDocument doc;

@@ -201,6 +201,13 @@ TEST(PaintPage, HiddenMarkersNeverPrint)
     }
     hidden.SetInsertPointMarkersHidden(true);
     EXPECT_LT(PaintOne(hidden).box.width(), PaintOne(shown).box.width() - 10);
+
+    // The same after storage: the hidden state travels with the document.
+    TRichDocument shownBack, hiddenBack;
+    shownBack.LoadRtf(shown.SaveRtf());
+    hiddenBack.LoadRtf(hidden.SaveRtf());
+    EXPECT_EQ(PaintOne(shownBack).box, PaintOne(shown).box);
+    EXPECT_EQ(PaintOne(hiddenBack).box, PaintOne(hidden).box);
 }
 
 std::vector<int> Walk(const TRichDocument& doc, std::vector<Ink>* inks = nullptr)
