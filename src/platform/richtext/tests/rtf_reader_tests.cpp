@@ -77,6 +77,38 @@ TEST(RtfReader, ReadsLibreOfficeOutput)
     EXPECT_EQ(doc.PageCount(), 2);
 }
 
+TEST(RtfReader, ReadsLibreOfficeLetterPage)
+{
+    QFile f(Fixture("libreoffice-letter.rtf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    TRichDocument doc;
+    doc.LoadRtf(f.readAll());
+    const QTextDocument* d = doc.Document();
+
+    EXPECT_EQ(doc.PageLayout(), TPageLayout{});
+    EXPECT_EQ(doc.ParagraphTexts(), (QStringList{"Indented bold\tafter a tab", "Times italic and blue underlined",
+                                                 QString::fromUtf8("Right: Ελληνικά 日本語"),
+                                                 "Centred on page two"}));
+    EXPECT_EQ(Runs(d).value(0), "[Indented ][bold|b][\tafter a tab]");
+    EXPECT_EQ(Runs(d).value(1), "[Times italic|i][ and ][blue underlined|u]");
+    EXPECT_EQ(doc.ParagraphAt(0), (TParagraphProps{1080, 1440, 720, 240, 120, 0}));
+
+    const QTextBlock second = d->findBlockByNumber(1);
+    const QTextCharFormat times = second.begin().fragment().charFormat();
+    EXPECT_EQ(times.fontFamilies().toStringList().value(0), "Times New Roman");
+    EXPECT_EQ(times.fontPointSize(), 14);
+    const QTextCharFormat blue = (--second.end()).fragment().charFormat();
+    EXPECT_EQ(blue.foreground().color(), QColor(0, 0, 255));
+    EXPECT_EQ(d->begin().begin().fragment().charFormat().fontFamilies().toStringList().value(0), "Arial");
+    EXPECT_EQ(d->begin().begin().fragment().charFormat().fontPointSize(), 10);
+
+    EXPECT_EQ(d->findBlockByNumber(2).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    const QTextBlockFormat last = d->findBlockByNumber(3).blockFormat();
+    EXPECT_EQ(last.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_TRUE(last.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
+    EXPECT_EQ(doc.PageCount(), 2);
+}
+
 // Hand-written in the shape that small word processors and rich-edit controls produce.
 TEST(RtfReader, ReadsRichEditStyleOutput)
 {
