@@ -490,7 +490,8 @@ void SoftModem::WatchDtr(PtyModem& m)
     if (off && call_ != Call::Idle) {
         // A modem set to hang up on DTR loss (&D2) drops the call and returns to command mode.
         t31_call_event(m.t31, AT_CALL_EVENT_HANGUP);
-        HangUp("dtr");
+        if (call_ != Call::Idle)
+            HangUp("dtr");
     }
 }
 
