@@ -683,6 +683,13 @@ void Usage()
 
 } // namespace
 
+// spandsp keeps a queue of its T.31 that t31_free does not give back; that
+// is the library's, not ours (read by LeakSanitizer when it is linked in).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libspandsp\n";
+}
+
 int main(int argc, char** argv)
 {
     Options o;

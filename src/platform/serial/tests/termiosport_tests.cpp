@@ -441,3 +441,27 @@ TEST(TermiosPortOpen, MissingDevicesAndNonSerialFiles)
     EXPECT_EQ(OpenSerialPort("", o, &text), ecBadId);
     EXPECT_EQ(CloseSerialPort(49), ecBadId);
 }
+
+TEST_F(TermiosPortTest, OurOwnXoffThrottlesInputAndPageDataKeepsItsFlowBytes)
+{
+    ASSERT_EQ(PortXonXoffOn(port, 100, 50, xoThrottleInput), 0);
+    // 0x11 and 0x13 in the data are data: the driver does not act on them.
+    std::string data(150, 'd');
+    data[10] = 0x13;
+    data[20] = 0x11;
+    pty.Write(data);
+    EXPECT_EQ(pty.Read(1), "\x13"); // XOFF once 100 bytes wait
+    ASSERT_TRUE(WaitFor([&] { return PortInUsed(port) == 150; }));
+    std::string got = ReadPort(100);
+    EXPECT_EQ(got.substr(0, 21), data.substr(0, 21));
+    EXPECT_EQ(pty.Read(1), "\x11"); // XON at 50 left
+    EXPECT_EQ(PortPutString(port, "x"), 0);
+    EXPECT_EQ(pty.Read(1), "x");
+    ASSERT_EQ(PortXonXoffOff(port), 0);
+    termios t{};
+    tcgetattr(pty.master, &t);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+    ASSERT_EQ(PortXonXoffOn(port, 0, 0, xoObeyRemote), 0);
+    tcgetattr(pty.master, &t);
+    EXPECT_NE(t.c_iflag & IXON, 0u); // the modem's XOFF stops our output (send side only)
+}
