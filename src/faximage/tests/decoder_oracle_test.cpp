@@ -10,6 +10,8 @@
 #define SPANDSP_EXPOSE_INTERNAL_STRUCTURES 0
 #include <spandsp.h>
 
+#include "faximage/converter.h"
+#include "faximage/faxencoder.h"
 #include "faximage/unpacker.h"
 #include "faxpages.h"
 
@@ -173,5 +175,42 @@ TEST(DecoderOracle, SpandspAgreesOnAPageWithAllRunLengths)
         ASSERT_EQ(theirs.size(), rows.size()) << width;
         EXPECT_EQ(theirs, rows) << width;
         EXPECT_EQ(ours, theirs) << width;
+    }
+}
+
+TEST(DecoderOracle, PagesOfOurEncoderRoundTrip)
+{
+    // Our encoder's records, as the converter writes them, decoded by us and
+    // by libtiff: both give the rows back.
+    for (int width : {1728, 2048}) {
+        std::vector<Row> rows = RandomRows(width, 200, 99u + static_cast<unsigned>(width));
+        const std::vector<Row> runs = AllRunLengths(width);
+        rows.insert(rows.end(), runs.begin(), runs.end());
+        ConverterState* cs = nullptr;
+        ASSERT_EQ(CreateConverter(cs, nullptr, nullptr, nullptr, nullptr, ""), 0);
+        SetConverterWidth(cs, width == 2048 ? 2 : 1);
+        ASSERT_EQ(SetConverterMargins(cs, 0, 0), 0);
+        std::vector<std::vector<uint8_t>> recs;
+        for (const Row& r : rows) {
+            EncodeRasterLine(cs, r.data());
+            recs.emplace_back(cs->CodeBuffer, cs->CodeBuffer + cs->CodeBytePos);
+        }
+        FreeConverter(cs);
+        recs.push_back(EndOfPageRecord());
+        Page page;
+        page.Flags = static_cast<uint16_t>(pfLineRecords | pfFine | (width == 2048 ? pfWide : 0));
+        page.Data = Records(recs);
+        const std::string path = WriteFxi("encoder-roundtrip.fxi", {page});
+
+        EXPECT_EQ(DecodeOurs(path), rows) << width;
+        std::vector<uint8_t> stream;
+        int w = 0;
+        ASSERT_TRUE(testing_fx::ReadFxiPageStream(path, 1, stream, &w));
+        EXPECT_EQ(w, width);
+        std::vector<testing_fx::Row> theirs;
+        std::string error;
+        ASSERT_TRUE(testing_fx::DecodeMhWithLibtiff(stream, width, static_cast<int>(rows.size()), theirs, &error))
+            << error;
+        EXPECT_EQ(theirs, rows) << width;
     }
 }

@@ -43,11 +43,12 @@ public:
     // One run: make-up code (for 64 and more) and terminating code.
     void Run(int run, bool black)
     {
-        if (run >= 64) {
-            Put((black ? BlackMakeupCodes : WhiteMakeupCodes)[run / 64 - 1]);
-            run %= 64;
-        }
-        Put((black ? BlackTermCodes : WhiteTermCodes)[run]);
+        const FaxCode* makeup = black ? BlackMakeupCodes : WhiteMakeupCodes;
+        const FaxCode* term = black ? BlackTermCodes : WhiteTermCodes;
+        const int whole = run / 64;
+        if (whole > 0)
+            Put(makeup[whole - 1]);
+        Put(term[run % 64]);
     }
     // The runs of a whole row, white first.
     void RowRuns(const Row& row, int width)

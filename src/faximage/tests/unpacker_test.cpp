@@ -100,7 +100,9 @@ std::string RunBits(int run, bool black)
 std::string MakeupBits(int run, bool black)
 {
     BitWriter w;
-    w.Put((black ? BlackMakeupCodes : WhiteMakeupCodes)[run / 64 - 1]);
+    const FaxCode* makeup = black ? BlackMakeupCodes : WhiteMakeupCodes;
+    const int whole = run / 64;
+    w.Put(makeup[whole - 1]);
     std::string s;
     for (size_t i = 0; i < w.n; ++i)
         s += ((w.bytes[i / 8] >> (i % 8)) & 1) ? '1' : '0';
