@@ -172,6 +172,17 @@ TEST(FaxConverter, FailuresRaiseAndLeaveNoFile)
         EXPECT_FALSE(Exists(c.OutFileName()));
     }
     {
+        // An output that would replace its own input.
+        TFxFaxConverter c;
+        c.SetInputDocumentType(idBmp);
+        const std::string bmp = WriteBmp("self.bmp", 64, 8, 0, 8, 0, 8);
+        c.SetDocumentFile(bmp);
+        c.SetOutFileName(bmp);
+        EXPECT_EQ(Raises<EBadArgument>([&] { c.RunFileConversion(); }), "Bad argument passed to function");
+        std::ifstream in(bmp, std::ios::binary);
+        EXPECT_EQ(in.get(), 'B') << "the input is untouched";
+    }
+    {
         // Abort from the status event.
         TFxFaxConverter c;
         c.SetInputDocumentType(idBmp);
