@@ -87,6 +87,7 @@ struct Options {
     int64_t dteStallMs = 5000;
     int64_t ringIdleMs = 500;
     int maxRings = 10;
+    int calls = 1; // incoming calls (--far=fax-send) before the far end stops calling
     int64_t answerAfterMs = 1000;
     int64_t noAnswerAfterMs = 4000;
     bool verbose = false;
@@ -274,7 +275,7 @@ private:
     fax_state_t* fax_ = nullptr;
     bool farActive_ = false;
     Call call_ = Call::Idle;
-    bool incomingDone_ = false;
+    int incomingCalls_ = 0;
     int64_t callAt_ = 0;   // when the pending call step is due
     int64_t connectedAt_ = 0;
     int rings_ = 0;
@@ -513,10 +514,10 @@ void SoftModem::Tick(int64_t now)
     switch (call_) {
     case Call::Idle:
         // An incoming call rings once the DTE has the port open and has gone quiet.
-        if (opt_.far == "fax-send" && !incomingDone_ && a_.dteOpen && a_.dteSeen && !a_.dtrOff &&
+        if (opt_.far == "fax-send" && incomingCalls_ < opt_.calls && a_.dteOpen && a_.dteSeen && !a_.dtrOff &&
             now - a_.lastDteMs >= opt_.ringIdleMs) {
             call_ = Call::RingingIn;
-            incomingDone_ = true;
+            ++incomingCalls_;
             rings_ = 0;
             callAt_ = now;
         }
@@ -678,7 +679,7 @@ void Usage()
                  "  [--ident=ID] [--busy] [--no-answer] [--silent-answer] [--refuse] [--no-fine] [--slow]\n"
                  "  [--ecm] [--cut-after-ms=N] [--cut-after-frame=NAME] [--noise=START_MS:LEN_MS]...\n"
                  "  [--delay-ms=20..50] [--time-limit=S] [--dte-stall-ms=N] [--ring-idle-ms=N]\n"
-                 "  [--max-rings=N] [--answer-after-ms=N]\n");
+                 "  [--max-rings=N] [--answer-after-ms=N] [--calls=N]\n");
 }
 
 } // namespace
@@ -736,6 +737,8 @@ int main(int argc, char** argv)
             o.ringIdleMs = std::atoll(v);
         else if (StartsWith(a, "--max-rings=", v))
             o.maxRings = std::max(1, std::atoi(v));
+        else if (StartsWith(a, "--calls=", v))
+            o.calls = std::max(0, std::atoi(v));
         else if (StartsWith(a, "--answer-after-ms=", v))
             o.answerAfterMs = std::atoll(v);
         else if (!std::strcmp(a, "--verbose"))

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -464,4 +465,41 @@ TEST_F(TermiosPortTest, OurOwnXoffThrottlesInputAndPageDataKeepsItsFlowBytes)
     ASSERT_EQ(PortXonXoffOn(port, 0, 0, xoObeyRemote), 0);
     tcgetattr(pty.master, &t);
     EXPECT_NE(t.c_iflag & IXON, 0u); // the modem's XOFF stops our output (send side only)
+}
+
+TEST_F(TermiosPortTest, APermissionFailureNamesTheDialoutGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to become a user without access";
+    CloseSerialPort(port);
+    port = 0;
+    chmod(pty.slave.c_str(), 0600);
+    // A child without the rights of the device's owner tries to open it.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        std::string text;
+        SerialPortOptions o;
+        o.LockDir = "/nonexistent-lock-dir";
+        int32_t r = OpenSerialPort(pty.slave, o, &text);
+        text = std::to_string(r) + " " + text;
+        [[maybe_unused]] ssize_t n = write(fds[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        got.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got.substr(0, 6), "-2001 ");
+    EXPECT_NE(got.find("\"dialout\" group"), std::string::npos) << got;
 }
