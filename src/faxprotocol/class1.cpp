@@ -30,6 +30,19 @@ const Class1Speed& SpeedRow(int speedIndex)
     return kClass1Speeds[static_cast<std::size_t>(speedIndex - 1)];
 }
 
+std::string PageModulation(const std::string& speedString)
+{
+    if (speedString == "145")
+        return "146";
+    if (speedString == "121")
+        return "122";
+    if (speedString == "97")
+        return "98";
+    if (speedString == "73")
+        return "74";
+    return speedString;
+}
+
 // T.30 bits 21-23 (octet-3 masks 0x10, 0x20, 0x40).  A DIS may ask for half
 // the time at fine resolution; a DCS states the time of the resolution used.
 const std::array<ScanTimeRow, 8> kScanTimes = {{

@@ -53,6 +53,12 @@ extern const std::array<Class1Speed, kSpeedCount> kClass1Speeds;
 // The table row of a SpeedIndex; any index outside 1..6 gives the 9600 row.
 const Class1Speed& SpeedRow(int speedIndex);
 
+// The modulation for page data after a successful training check: V.17 sends
+// image data with its short training sequence (146, 122, 98, 74); a receiver
+// that trained on the long sequence expects the short one for the page.  The
+// V.27 ter and V.29 codes are the same for both.
+std::string PageModulation(const std::string& speedString);
+
 // Minimum scan-line times (ScanTimeCode 0..7) and their DCS octet-3 masks.
 struct ScanTimeRow {
     uint8_t MsNormal;

@@ -440,3 +440,14 @@ TEST(Class2Params, FixedFields)
         EXPECT_EQ(t.md().SpeedIndex, 2); // never changed here
     }
 }
+
+TEST(Class1Timing, PageModulations)
+{
+    const struct {
+        const char* training;
+        const char* page;
+    } cases[] = {{"24", "24"}, {"48", "48"}, {"72", "72"}, {"96", "96"}, {"121", "122"},
+                 {"145", "146"}, {"97", "98"}, {"73", "74"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PageModulation(c.training), c.page) << c.training;
+}

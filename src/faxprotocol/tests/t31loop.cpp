@@ -15,6 +15,8 @@ namespace {
 constexpr int kBlockSamples = 160; // 20 ms at 8000 samples a second
 constexpr int64_t kBlockMs = 20;
 
+static_assert(AT_CALL_EVENT_ALERTING == 1, "T31LoopPort::Ring");
+
 int AtTx(at_state_t*, void* user, const uint8_t* buf, size_t len)
 {
     static_cast<T31LoopPort*>(user)->FromModem(buf, len);
@@ -36,7 +38,7 @@ void PhaseE(t30_state_t*, void* user, int result) { static_cast<T31LoopPort*>(us
 
 } // namespace
 
-T31LoopPort::T31LoopPort(VirtualClock& clock, bool callingFax, const std::string& rxFile)
+T31LoopPort::T31LoopPort(VirtualClock& clock, bool callingFax, const std::string& file)
     : clock_(clock), nextBlockMs_(clock.NowMs())
 {
     t31_ = t31_init(nullptr, AtTx, this, Control, this, nullptr, nullptr);
@@ -49,8 +51,10 @@ T31LoopPort::T31LoopPort(VirtualClock& clock, bool callingFax, const std::string
     t30_set_ecm_capability(t30, 0);
     t30_set_phase_b_handler(t30, PhaseB, this);
     t30_set_phase_e_handler(t30, PhaseE, this);
-    if (!rxFile.empty())
-        t30_set_rx_file(t30, rxFile.c_str(), -1);
+    if (callingFax)
+        t30_set_tx_file(t30, file.c_str(), -1, -1);
+    else if (!file.empty())
+        t30_set_rx_file(t30, file.c_str(), -1);
     if (std::getenv("MORVANE_T30_LOG")) {
         span_log_set_level(t30_get_logging_state(t30), SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_FLOW);
         span_log_set_level(t31_get_logging_state(t31_), SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_FLOW);

@@ -21,10 +21,13 @@ struct t30_state_s;
 class T31LoopPort : public IComPort, public IVirtualTimeListener {
 public:
     // callingFax: the far end calls (it sends, we answer) rather than answers.
-    T31LoopPort(VirtualClock& clock, bool callingFax, const std::string& rxFile);
+    // The far end receives into rxFile, or (callingFax) sends txFile.
+    T31LoopPort(VirtualClock& clock, bool callingFax, const std::string& file);
     ~T31LoopPort() override;
 
     t30_state_s* FarEnd();
+    // Rings our modem (it reports RING) at the next audio block.
+    void Ring() { pendingEvent_ = 1; } // AT_CALL_EVENT_ALERTING
     // What the far end's T.30 reported.
     int phaseBResults = 0;
     int phaseEResult = -1;
