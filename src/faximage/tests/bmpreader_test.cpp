@@ -84,10 +84,22 @@ std::vector<uint8_t> RunCommand(const std::string& command)
 // with the padding bits past the width white.
 TEST(BmpReader, NetpbmFilesGiveThePicturesRows)
 {
-    for (const std::string base : {"pic13", "pic1728"}) {
+    for (const std::string base : {"pic13", "pic1664", "pic1728"}) {
         SCOPED_TRACE(base);
         ExpectPicture(ReadBmp(Fixture(base + "-1bit.bmp")), LoadPbm(Fixture(base + ".pbm")));
     }
+    EXPECT_EQ(ReadBmp(Fixture("pic1729-1bit.bmp")).Code, ecBadGraphicsFormat);
+    // The same picture fits a wide line.
+    ConverterState* S = nullptr;
+    ASSERT_EQ(CreateBmpReader(S), 0);
+    SetConverterWidth(S, 2);
+    S->Fine = true;
+    const Walk wide = ReadAllPages(S, Fixture("pic1729-1bit.bmp"));
+    FreeBmpReader(S);
+    ASSERT_EQ(wide.Code, 0);
+    const Pbm pbm = LoadPbm(Fixture("pic1729.pbm"));
+    ASSERT_EQ(wide.Pages[0].size(), static_cast<std::size_t>(pbm.Height));
+    EXPECT_EQ(wide.Pages[0][3], Placed(pbm.Rows[3], (2048 - 1729) / 16, 2048));
 }
 
 // What our writer writes, netpbm reads back as the same picture, and so does
@@ -111,9 +123,9 @@ TEST(BmpReader, OwnWriterRoundTripsThroughNetpbmAndTheReader)
 
 TEST(BmpReader, WriterLayout)
 {
-    const uint8_t rows[] = {0x80, 0x00};  // 13 pixels, 2 rows: pixel 0 of the top row black
+    const uint8_t rows[] = {0x80, 0x00, 0x00, 0x00};  // 13 pixels, 2 rows: pixel 0 of the top row black
     const std::string path = Scratch("layout.bmp");
-    ASSERT_EQ(WriteMonoBmpFile(path, 13, 2, rows, 1), 0);
+    ASSERT_EQ(WriteMonoBmpFile(path, 13, 2, rows, 2), 0);
     const auto f = ReadBytes(path);
     ASSERT_EQ(f.size(), 62u + 2 * 4);
     EXPECT_EQ(f[10], 62);  // pixels right after the palette
@@ -224,7 +236,9 @@ TEST(BmpReader, Refusals)
     for (const Case& c : cases) {
         const std::string path = Scratch("bad.bmp");
         WriteBytes(path, c.bytes);
+        const int fds = OpenFdCount();
         EXPECT_EQ(ReadBmp(path).Code, ecBadGraphicsFormat) << c.what;
+        EXPECT_EQ(OpenFdCount(), fds) << c.what;
     }
     EXPECT_EQ(ReadBmp(Scratch("missing.bmp")).Code, ecFileNotFound);
 }

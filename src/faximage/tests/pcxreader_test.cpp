@@ -167,8 +167,11 @@ TEST(PcxReader, Refusals)
         {"XMax below XMin", {.XMin = 100, .XMax = 10}, ecBadGraphicsFormat},
         {"no bytes per line", {.BytesPerLine = 0}, ecBadGraphicsFormat},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        const int fds = OpenFdCount();
         EXPECT_EQ(Read(false, BuildPcx(c.header, {0xFF, 0xFF})).Code, c.code) << c.what;
+        EXPECT_EQ(OpenFdCount(), fds) << c.what;
+    }
     std::vector<uint8_t> shortFile(100, 10);
     EXPECT_EQ(Read(false, shortFile).Code, ecReadPastEnd);
     ConverterState* S = nullptr;
@@ -246,8 +249,11 @@ TEST(DcxReader, Refusals)
         {"page smaller than its header", table({100, 150}, 500), ecBadGraphicsFormat},
         {"ImageMagick's 24-bit pages", ReadBytes(Fixture("im-24bit.dcx")), ecBadGraphicsFormat},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        const int fds = OpenFdCount();
         EXPECT_EQ(Read(true, c.bytes).Code, c.code) << c.what;
+        EXPECT_EQ(OpenFdCount(), fds) << c.what;
+    }
     // Two good pages for contrast.
     const Walk ok = Read(true, table({100, 300}, 500));
     EXPECT_EQ(ok.Code, 0);

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 #include "faximage/converter.h"
+#include "testing/fxitiff.h"
 
 namespace readertest {
 
@@ -22,16 +24,8 @@ inline std::string Fixture(const std::string& name)
     return std::string(MORVANE_SOURCE_DIR) + "/src/faximage/tests/fixtures/" + name;
 }
 
-// A scratch file name in a folder of its own for this test program.
-inline std::string Scratch(const std::string& name)
-{
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/morvane-readers-XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir + "/" + name;
-}
+// A scratch file name in the test program's scratch folder (removed when the program ends).
+inline std::string Scratch(const std::string& name) { return testing_fx::ScratchDir() + "/" + name; }
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -43,6 +37,16 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Open file descriptors of the process: a refused file must leave none behind.
+inline int OpenFdCount()
+{
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1)
+            ++n;
+    return n;
 }
 
 // A raw PBM (P4): rows of (width + 7) / 8 bytes, 1 = black, padding bits 0.

@@ -264,8 +264,10 @@ TEST(TiffReader, Refusals)
         {"file ends in the directory", truncated, ecDeviceRead},
     };
     for (const Case& c : cases) {
+        const int fds = OpenFdCount();
         const Walk w = ReadTiffBytes(c.bytes);
         EXPECT_EQ(w.Code, c.code) << c.what;
+        EXPECT_EQ(OpenFdCount(), fds) << c.what;
     }
 }
 

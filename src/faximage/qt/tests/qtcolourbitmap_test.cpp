@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
 
 #include "faximage/bmpreader.h"
 #include "faximage/colourbitmap.h"
+#include "faximage/faxcodes.h"
 #include "faximage/qt/qtcolourbitmap.h"
 #include "faximage/tests/readertest_util.h"
 
@@ -103,6 +106,25 @@ TEST(QtColourBitmap, ColourBmpIsDitheredThroughATemporaryCopy)
         // Grey 100 (or 101 after ImageMagick's palette) is a dot pattern.
         EXPECT_GT(blackOnTheRight, 32 * 31 / 4);
         EXPECT_LT(blackOnTheRight, 32 * 31);
+    }
+    SetColourBitmapLoader(nullptr);
+}
+
+// Whole conversions leave no copy behind, whether they succeed or the copy
+// turns out too wide for the line.
+TEST(QtColourBitmap, TemporaryCopyIsGoneAfterSuccessAndFailure)
+{
+    InstallQtColourBitmapLoader();
+    InitFaxEngineUnit();
+    const std::string wide = Scratch("wide-24bit.bmp");
+    ASSERT_EQ(std::system(("convert -size 1800x4 xc:'rgb(90,90,90)' -type truecolor BMP3:" + wide).c_str()), 0);
+    for (const auto& [input, code] : {std::pair{Fixture("grey-24bit.bmp"), 0}, std::pair{wide, -8002}}) {
+        ConverterState* S = nullptr;
+        ASSERT_EQ(CreateBmpReader(S), 0);
+        EXPECT_EQ(ConvertInputFile(S, input, Scratch("dithered.fxi")), code) << input;
+        FreeBmpReader(S);
+        EXPECT_FALSE(DitherFileMade);
+        EXPECT_FALSE(Exists(DitherFileName)) << DitherFileName;
     }
     SetColourBitmapLoader(nullptr);
 }
