@@ -22,7 +22,7 @@
 
 #include "faximage/componentowner.h"
 #include "faximage/faxprintdevice.h"
-#include "faximage/printerunpacker.h"
+#include "faximage/fxfaxcvt.h"
 
 enum TFaxPrintScale { psNone, psFitToPage };
 
