@@ -9,13 +9,13 @@
 void IComPort::SetSlot(int slot, void* p)
 {
     if (slot >= 0 && slot < int(std::size(slots_)))
-        slots_[slot] = p;
+        slots_[slot].store(p);
 }
 
 void* IComPort::GetSlot(int slot) const
 {
     if (slot >= 0 && slot < int(std::size(slots_)))
-        return slots_[slot];
+        return slots_[slot].load();
     return nullptr;
 }
 

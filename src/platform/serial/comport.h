@@ -90,7 +90,7 @@ public:
 
 private:
     int32_t handle_ = 0;
-    void* slots_[8] = {};
+    std::atomic<void*> slots_[8] = {};
     std::atomic<bool> protocolActive_{false};
     std::atomic<bool> busy_{false};
 };
