@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,34 +18,10 @@ extern "C" {
 #include "faxprotocol/class1.h"
 #include "faxprotocol/modem.h"
 #include "faxprotocol/tests/class1caller.h"
+#include "faxprotocol/tests/tiffpage.h"
 #include "faxprotocol/tests/t31loop.h"
 
 namespace {
-
-// A one-page fine fax for the far end to send.
-void WritePage(const std::string& path)
-{
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1728);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 40);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 40);
-    std::vector<uint8_t> row(216, 0);
-    for (uint32_t y = 0; y < 40; ++y) {
-        row[y % 216] = 0xF0;
-        TIFFWriteScanline(t, row.data(), y, 0);
-    }
-    TIFFClose(t);
-}
 
 struct AnswerRig : Class1Caller {
     AnswerRig() : Class1Caller(0, "OUR CSI 7"), use(clock)
@@ -64,35 +39,6 @@ struct AnswerRig : Class1Caller {
         std::remove((folder + "/tx.tif").c_str());
         rmdir(folder.c_str());
     }
-    // After AT+FRM=: the bytes up to DLE ETX (DLEs undoubled); false when
-    // none came.
-    bool ReceiveData(std::string& data)
-    {
-        if (!WaitFor("CONNECT"))
-            return false;
-        const int64_t end = Now() + kStepMs;
-        bool dle = false;
-        for (;;) {
-            char c;
-            if (PortCharReady(port) && PortGetChar(port, c) == 0) {
-                if (dle) {
-                    dle = false;
-                    if (c == '\x03')
-                        return true;
-                    data += c;
-                } else if (c == '\x10') {
-                    dle = true;
-                } else {
-                    data += c;
-                }
-            } else if (Now() >= end) {
-                return false;
-            } else {
-                PortPoll(port);
-            }
-        }
-    }
-
     VirtualClock clock;
     ScopedClock use;
     std::string folder;
@@ -121,47 +67,20 @@ TEST_P(Class1AnswerFallback, SenderAcceptsOurDisAndFallsBackOnFtt)
     ASSERT_EQ(m.SpeedIndex, 6);
 
     r.modem->Ring();
-    ASSERT_EQ(r.WaitLine(), "RING");
-    ASSERT_EQ(SendCommand(r.session, "ATA"), 0);
-    ASSERT_TRUE(r.WaitFor("CONNECT"));
-    SendCsiFrame(r.session);
-    ASSERT_TRUE(r.WaitFor("CONNECT"));
-    SendCapabilityFrame(r.session, true);
-    ASSERT_TRUE(r.WaitFor("OK"));
-
-    bool retrain = false;
+    ASSERT_TRUE(AnswerWithDis(r));
     for (int round = 0; round <= ftts; ++round) {
         SCOPED_TRACE(round);
-        // TSI (first round) and DCS.
-        ASSERT_EQ(SendFrhCommand(r.session), 0);
-        for (int frames = 0;; ++frames) {
-            ASSERT_LT(frames, 4);
-            ASSERT_EQ(r.ReadFrame(retrain), 0);
-            if ((m.LastFcf & 0xFE) == fcfRxDCS)
-                break;
-            ASSERT_EQ(SendFrhCommand(r.session), 0);
-        }
+        ASSERT_TRUE(ReadUpToDcs(r));
         EXPECT_EQ(m.BPS, steps[round].bps);
         EXPECT_EQ(m.SpeedString, steps[round].modulation);
         EXPECT_EQ(m.SpeedIndex, steps[round].index);
         EXPECT_TRUE(m.CallFine);
         EXPECT_FALSE(m.CallWide);
 
-        // The training check at the modulation the DCS names.
-        ASSERT_EQ(SendFrameCommand(r.session, "AT+FRM=" + m.SpeedString), 0);
-        std::string tcf;
-        ASSERT_TRUE(r.ReceiveData(tcf));
-        ASSERT_GT(tcf.size(), static_cast<std::size_t>(steps[round].bps / 8)); // at least a second of it
-        std::size_t nonZero = 0;
-        for (char c : tcf)
-            nonZero += c != 0;
-        EXPECT_LT(nonZero * 100 / tcf.size(), 10u);
-        r.WaitLine(); // NO CARRIER
-
-        ASSERT_EQ(SendFthCommand(r.session), 0);
-        ASSERT_TRUE(r.WaitFor("CONNECT"));
-        SendCommandFrame(r.session, round < ftts ? fcfFTT : fcfCFR);
-        ASSERT_TRUE(r.WaitFor("OK"));
+        std::size_t bytes = 0;
+        EXPECT_LT(ReceiveTraining(r, bytes), 10);
+        EXPECT_GT(bytes, static_cast<std::size_t>(steps[round].bps / 8)); // at least a second of it
+        ASSERT_TRUE(SendFinalFrame(r, round < ftts ? fcfFTT : fcfCFR));
     }
     std::string remote = r.session.Fax->RemoteID;
     TrimControls(remote);

@@ -111,51 +111,6 @@ INSTANTIATE_TEST_SUITE_P(EverySpeed, Class1PeerSpeeds, ::testing::Range(1, kSpee
                              return std::to_string(SpeedRow(info.param).Bps);
                          });
 
-// A page after the training: white lines and the end-of-page code, sent at
-// the page modulation of the trained speed, then EOP; the far end's answer.
-namespace {
-
-std::string WhitePage(int lines)
-{
-    // Fill, EOL, white make-up 1728, white 0: 32 bits a line, in transmission order.
-    std::string bits;
-    for (int i = 0; i < lines; ++i)
-        bits += "000" "000000000001" "010011011" "00110101";
-    for (int i = 0; i < 6; ++i)
-        bits += "000000000001";
-    while (bits.size() % 8)
-        bits += '0';
-    std::string bytes;
-    for (std::size_t i = 0; i < bits.size(); i += 8) {
-        unsigned b = 0;
-        for (unsigned k = 0; k < 8; ++k)
-            if (bits[i + k] == '1')
-                b |= 1u << k; // the first bit sent is the lowest
-        bytes += static_cast<char>(b);
-    }
-    return bytes;
-}
-
-int SendPageAndEop(PeerRig& r, const std::string& modulation)
-{
-    if (SendFrameCommand(r.session, "AT+FTM=" + modulation) != 0 || !r.WaitFor("CONNECT"))
-        return -1;
-    const std::string page = WhitePage(200);
-    PortPutBlock(r.port, page.data(), page.size());
-    EndFrame(r.session);
-    if (!r.WaitFor("OK") || SendFthCommand(r.session) != 0 || !r.WaitFor("CONNECT"))
-        return -1;
-    SendCommandFrame(r.session, fcfEOP);
-    if (!r.WaitFor("OK") || SendFrhCommand(r.session) != 0)
-        return -1;
-    bool retrain = false;
-    if (r.ReadFrame(retrain) != 0)
-        return -1;
-    return r.md().LastFcf & 0xFE;
-}
-
-} // namespace
-
 TEST_P(Class1PeerSpeeds, FarEndConfirmsAPageAtThePageModulation)
 {
     const int index = GetParam();

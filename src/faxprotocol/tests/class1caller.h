@@ -81,6 +81,35 @@ struct Class1Caller {
         return WaitFor("OK") ? r : 1;
     }
 
+    // After AT+FRM=: the bytes up to DLE ETX (DLEs undoubled); false when
+    // none came.
+    bool ReceiveData(std::string& data)
+    {
+        if (!WaitFor("CONNECT"))
+            return false;
+        const int64_t end = Now() + kStepMs;
+        bool dle = false;
+        for (;;) {
+            char c;
+            if (PortCharReady(port) && PortGetChar(port, c) == 0) {
+                if (dle) {
+                    dle = false;
+                    if (c == '\x03')
+                        return true;
+                    data += c;
+                } else if (c == '\x10') {
+                    dle = true;
+                } else {
+                    data += c;
+                }
+            } else if (Now() >= end) {
+                return false;
+            } else {
+                PortPoll(port);
+            }
+        }
+    }
+
     int32_t port;
     RecordingSink sink;
     FaxSession session;
@@ -144,5 +173,98 @@ inline void HangUp(Class1Caller& r)
     ASSERT_TRUE(r.WaitFor("CONNECT"));
     SendCommandFrame(r.session, fcfDCN);
     EXPECT_TRUE(r.WaitFor("OK"));
+}
+
+
+// The receive side: answers a ring with our CSI and DIS.  False when a step
+// failed.
+inline bool AnswerWithDis(Class1Caller& r)
+{
+    if (r.WaitLine() != "RING" || SendCommand(r.session, "ATA") != 0 || !r.WaitFor("CONNECT"))
+        return false;
+    SendCsiFrame(r.session);
+    if (!r.WaitFor("CONNECT"))
+        return false;
+    SendCapabilityFrame(r.session, true);
+    return r.WaitFor("OK");
+}
+
+// Reads frames (TSI, ...) up to the sender's DCS; false when none came.
+inline bool ReadUpToDcs(Class1Caller& r)
+{
+    bool retrain = false;
+    for (int frames = 0; frames < 4; ++frames) {
+        if (SendFrhCommand(r.session) != 0 || r.ReadFrame(retrain) != 0)
+            return false;
+        if ((r.md().LastFcf & 0xFE) == fcfRxDCS)
+            return true;
+    }
+    return false;
+}
+
+// Receives the training check at the DCS's modulation and judges it by the
+// 10 % rule; the share of non-zero bytes in percent, or -1 when none came.
+inline int ReceiveTraining(Class1Caller& r, std::size_t& bytes)
+{
+    std::string tcf;
+    if (SendFrameCommand(r.session, "AT+FRM=" + r.md().SpeedString) != 0 || !r.ReceiveData(tcf) || tcf.empty())
+        return -1;
+    r.WaitLine(); // NO CARRIER
+    std::size_t nonZero = 0;
+    for (char c : tcf)
+        nonZero += c != 0;
+    bytes = tcf.size();
+    return static_cast<int>(nonZero * 100 / tcf.size());
+}
+
+// Sends one final command frame (CFR, FTT, ...); false when the modem did not take it.
+inline bool SendFinalFrame(Class1Caller& r, uint8_t fcf)
+{
+    if (SendFthCommand(r.session) != 0 || !r.WaitFor("CONNECT"))
+        return false;
+    SendCommandFrame(r.session, fcf);
+    return r.WaitFor("OK");
+}
+
+// A page after the training: white lines and the end-of-page code at the
+// given modulation, then EOP; the FCF of the far end's answer (X bit
+// cleared), or -1 when there was none.
+inline std::string WhitePage(int lines)
+{
+    // Fill, EOL, white make-up 1728, white 0: 32 bits a line, in transmission order.
+    std::string bits;
+    for (int i = 0; i < lines; ++i)
+        bits += "000" "000000000001" "010011011" "00110101";
+    for (int i = 0; i < 6; ++i)
+        bits += "000000000001";
+    while (bits.size() % 8)
+        bits += '0';
+    std::string bytes;
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        unsigned b = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            if (bits[i + k] == '1')
+                b |= 1u << k; // the first bit sent is the lowest
+        bytes += static_cast<char>(b);
+    }
+    return bytes;
+}
+
+inline int SendPageAndEop(Class1Caller& r, const std::string& modulation)
+{
+    if (SendFrameCommand(r.session, "AT+FTM=" + modulation) != 0 || !r.WaitFor("CONNECT"))
+        return -1;
+    const std::string page = WhitePage(200);
+    PortPutBlock(r.port, page.data(), page.size());
+    EndFrame(r.session);
+    if (!r.WaitFor("OK") || SendFthCommand(r.session) != 0 || !r.WaitFor("CONNECT"))
+        return -1;
+    SendCommandFrame(r.session, fcfEOP);
+    if (!r.WaitFor("OK") || SendFrhCommand(r.session) != 0)
+        return -1;
+    bool retrain = false;
+    if (r.ReadFrame(retrain) != 0)
+        return -1;
+    return r.md().LastFcf & 0xFE;
 }
 

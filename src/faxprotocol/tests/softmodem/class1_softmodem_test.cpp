@@ -12,6 +12,7 @@
 #include "faxprotocol/class1.h"
 #include "faxprotocol/modem.h"
 #include "faxprotocol/tests/class1caller.h"
+#include "faxprotocol/tests/tiffpage.h"
 #include "platform/serial/termiosport.h"
 #include "testing/softmodem/softmodemclient.h"
 
@@ -89,8 +90,11 @@ TEST_P(SoftModemClass1Speeds, FarEndConfirmsOurDcsAndTraining)
     EXPECT_TRUE(modem.Saw("FAR-RX DCS"));
     EXPECT_TRUE(modem.Saw("FAR-TX CFR"));
 
+    // A page at the page modulation of the speed is confirmed.
+    EXPECT_EQ(SendPageAndEop(c, PageModulation(c.md().SpeedString)), fcfRxMCF);
     HangUp(c);
     const std::string end = modem.WaitFor("PHASE-E", 15000);
+    EXPECT_NE(end.find("pages=1"), std::string::npos) << end;
     EXPECT_NE(end.find("speed=" + std::to_string(speed.Bps)), std::string::npos) << end;
 }
 
@@ -98,3 +102,36 @@ INSTANTIATE_TEST_SUITE_P(EverySpeed, SoftModemClass1Speeds, ::testing::Range(1, 
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::to_string(SpeedRow(info.param).Bps);
                          });
+
+TEST_F(SoftModemClass1, AnswersASenderWithOurCsiAndDis)
+{
+    const std::string page = "/tmp/class1soft-page-" + std::to_string(getpid()) + ".tif";
+    WritePage(page);
+    Open({"--far=fax-send", "--tx-file=" + page, "--time-limit=60", "--ident=SOFT SENDER"});
+    Class1Caller c(port, "OUR CSI");
+    ModemData& m = c.md();
+    ASSERT_TRUE(ModemCommand(c.session, "AT+FCLASS=1"));
+    QueryClass1Speeds(c.session, false);
+    ASSERT_EQ(m.SpeedIndex, 6);
+
+    ASSERT_TRUE(AnswerWithDis(c));
+    ASSERT_TRUE(ReadUpToDcs(c));
+    std::string remote = c.session.Fax->RemoteID;
+    TrimControls(remote);
+    EXPECT_EQ(remote, "SOFT SENDER");
+    EXPECT_EQ(m.BPS, 14400);
+    EXPECT_EQ(m.SpeedString, "145");
+    std::size_t bytes = 0;
+    EXPECT_LT(ReceiveTraining(c, bytes), 10);
+    ASSERT_TRUE(SendFinalFrame(c, fcfCFR));
+
+    // The sender took our CFR: its page follows at the page modulation.
+    ASSERT_EQ(SendFrameCommand(c.session, "AT+FRM=" + PageModulation(m.SpeedString)), 0);
+    std::string data;
+    EXPECT_TRUE(c.ReceiveData(data));
+    EXPECT_GT(data.size(), 100u);
+    EXPECT_TRUE(modem.Saw("FAR-RX CSI"));
+    EXPECT_TRUE(modem.Saw("FAR-RX DIS"));
+    EXPECT_TRUE(modem.Saw("FAR-RX CFR"));
+    std::remove(page.c_str());
+}
