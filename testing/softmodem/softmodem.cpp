@@ -17,6 +17,7 @@
 //   FAR-TX <frame>         the far end sent one
 //   FAULT <what>           an injected fault, or a DTE that stalls in a data mode
 //   DTR-OFF / DTR-ON       the DTE dropped / raised DTR (speed B0 on the pty)
+//   DTE-CLOSED             the DTE closed the port (a call ends with it)
 //   ONHOOK                 the call ended on our side
 //   PHASE-E <code> pages=<n> speed=<bps> <text>   the far end's verdict
 //   STOP <reason>          the program ends (time limit, signal)
@@ -124,6 +125,7 @@ struct PtyModem {
     std::string toDte;  // bytes the pty would not take yet
     std::string fromDte; // read but not yet taken by the T.31
     bool dteOpen = false;
+    bool justClosed = false; // the DTE closed the port since the last look
     bool dteSeen = false; // the DTE has sent something since it opened the port
     int64_t lastDteMs = 0;
     bool dtrOff = false;
@@ -207,6 +209,8 @@ struct PtyModem {
         poll(&p, 1, 0);
         const bool open = !(p.revents & POLLHUP);
         if (open != dteOpen) {
+            if (dteOpen)
+                justClosed = true;
             dteOpen = open;
             dteSeen = false;
         }
@@ -655,9 +659,21 @@ int SoftModem::Run()
             poll(fds, nf, int(std::max<int64_t>(next - now, 0)));
         else
             usleep(useconds_t(std::max<int64_t>(next - now, 0) * 1000));
-        for (PtyModem* m : {&a_, &b_})
-            if (m->t31)
-                m->ReadDte();
+        for (PtyModem* m : {&a_, &b_}) {
+            if (!m->t31)
+                continue;
+            m->ReadDte();
+            if (m->justClosed) {
+                // Closing the port drops DTR (HUPCL): the modem ends its call.
+                m->justClosed = false;
+                Say("DTE-CLOSED");
+                if (call_ != Call::Idle) {
+                    t31_call_event(m->t31, AT_CALL_EVENT_HANGUP);
+                    if (call_ != Call::Idle)
+                        HangUp("closed");
+                }
+            }
+        }
     }
     Say("STOP signal");
     return 0;
