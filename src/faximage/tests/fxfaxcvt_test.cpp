@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -18,6 +19,17 @@ bool Exists(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+int OpenFileCount()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
 }
 
 template <class E, class F>
@@ -157,6 +169,7 @@ TEST(FaxConverter, TextWideAndTopMargin)
 
 TEST(FaxConverter, FailuresRaiseAndLeaveNoFile)
 {
+    const int openBefore = OpenFileCount();
     {
         TFxFaxConverter c;
         c.SetInputDocumentType(idBmp);
@@ -210,6 +223,7 @@ TEST(FaxConverter, FailuresRaiseAndLeaveNoFile)
         EXPECT_NO_THROW(c.RunFileConversion());
         EXPECT_TRUE(Exists(c.OutFileName()));
     }
+    EXPECT_EQ(OpenFileCount(), openBefore) << "no failure leaves a file open";
 }
 
 TEST(FaxConverter, UserInput)
@@ -313,6 +327,7 @@ TEST(FaxUnpacker, QueriesRaiseTheEngineCodes)
 {
     const std::string two = WriteFxi("unpack-two.fxi", {RecordPage({BarRow(1728, 0, 8)}, 1728, true),
                                                         RecordPage({BarRow(2048, 0, 8)}, 2048, false)});
+    const int openBefore = OpenFileCount();
     TFxFaxUnpacker u;
     u.SetInFileName(ScratchFile("unpack-missing.fxi"));
     try {
@@ -340,6 +355,7 @@ TEST(FaxUnpacker, QueriesRaiseTheEngineCodes)
     u.SetWhitespaceFrom(0);
     u.SetWhitespaceTo(0);
     EXPECT_EQ(u.PageToBitmap(1).Height(), 1);
+    EXPECT_EQ(OpenFileCount(), openBefore) << "no failure leaves a file open";
 }
 
 TEST(FaxUnpacker, AutoScaleModesAndScaling)
