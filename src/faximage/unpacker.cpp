@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "faximage/faxcodes.h"
 #include "faximage/fxerrors.h"
 #include "faximage/yieldpump.h"
@@ -438,6 +440,19 @@ private:
     bool beforeFirstEol = true;
 };
 
+// Opens a fax image file and reads its header.  A file too short to hold a
+// header is a read past its end (-100), as the file functions report it.
+int OpenFxiFile(FxiPageReader& reader, const std::string& name)
+{
+    int code = reader.Open(name);
+    if (code == ecFaxBadFormat) {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) == 0 && st.st_size < static_cast<off_t>(kFxiFileHeaderSize))
+            code = ecReadPastEnd;
+    }
+    return code;
+}
+
 } // namespace
 
 // ---- engine ---------------------------------------------------------------------
@@ -538,7 +553,7 @@ void SetUnpackerScaling(UnpackerState* Engine, uint32_t HorizMult, uint32_t Hori
 int ReadFxiHeader(UnpackerState* /*Engine*/, const std::string& FileName, FxiFileHeader& Header)
 {
     FxiPageReader reader;
-    if (const int code = reader.Open(FileName); code < 0)
+    if (const int code = OpenFxiFile(reader, FileName); code < 0)
         return code;
     Header = reader.Header();
     return 0;
@@ -547,7 +562,7 @@ int ReadFxiHeader(UnpackerState* /*Engine*/, const std::string& FileName, FxiFil
 int ReadFxiPageHeader(UnpackerState* /*Engine*/, const std::string& FileName, int32_t Page, FxiPageHeader& PageHeader)
 {
     FxiPageReader reader;
-    if (const int code = reader.Open(FileName); code < 0)
+    if (const int code = OpenFxiFile(reader, FileName); code < 0)
         return code;
     if (Page < 1)
         return ecFaxBadFormat;
@@ -566,7 +581,7 @@ int DecodeFxiPage(UnpackerState* Engine, const std::string& FileName, int32_t Pa
     E->Page = Page;
 
     FxiPageReader reader; // closes the file on every way out
-    if (int code = reader.Open(FileName); code < 0)
+    if (int code = OpenFxiFile(reader, FileName); code < 0)
         return code;
     E->FileHeader = reader.Header();
     if (Page < 1)

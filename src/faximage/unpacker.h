@@ -114,7 +114,7 @@ void SetUnpackerScaling(UnpackerState* Engine, uint32_t HorizMult, uint32_t Hori
                         uint32_t VertDiv);
 
 // The file header of FileName: -2 for an empty name, the negated I/O result
-// or -8001 (no signature, too short) otherwise.
+// (-100 for a file shorter than a header), or -8001 without the signature.
 int ReadFxiHeader(UnpackerState* Engine, const std::string& FileName, FxiFileHeader& Header);
 // The header of page Page (1-based): as ReadFxiHeader, and -8001 for a page
 // outside 1 .. page count.

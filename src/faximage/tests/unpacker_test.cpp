@@ -210,7 +210,7 @@ TEST(UnpackerHeaders, QueriesAndTheirFailures)
         {"", 1, ecFileNotFound},
         {ScratchFile("hdr-missing.fxi"), 1, ecFileNotFound},
         {notFxi, 1, ecFaxBadFormat},
-        {shortFile, 1, ecFaxBadFormat},
+        {shortFile, 1, ecReadPastEnd},
         {two, 0, ecFaxBadFormat},
         {two, 3, ecFaxBadFormat},
     };
