@@ -2,6 +2,7 @@
 #include <QMainWindow>
 
 #include "faximage/faxcodes.h"
+#include "faximage/qt/qtcolourbitmap.h"
 #include "faximage/qt/qtyieldpump.h"
 
 int main(int argc, char* argv[])
@@ -11,6 +12,8 @@ int main(int argc, char* argv[])
     InitFaxEngineUnit();
     // Long conversions and decodes let the event loop run through this pump.
     InstallQtYieldPump();
+    // Colour BMPs are loaded through Qt for dithering.
+    InstallQtColourBitmapLoader();
     // Placeholder window until the main window lands.
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Morvane "));
