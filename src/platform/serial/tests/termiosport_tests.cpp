@@ -286,12 +286,22 @@ TEST_F(TermiosPortTest, TimersDataAndStatusTriggersReachTheMachineOnTheDispatchT
     EXPECT_EQ(Events()[1].Message, PortMsgDataAvail);
     EXPECT_EQ(Events()[1].Trigger, 0);
 
-    // A stopped timer never fires.
-    PortArmTimer(port, timer, 1, true);
+    // A timer stopped while its event was already due never fires: the
+    // dispatch thread is held in a sleeping call meanwhile, so the event is
+    // due before the stop whatever the machine's load.
+    const int holder = PortAddTimerTrigger(port);
+    const size_t base = Events().size();
+    g_sleepMs = 300;
+    PortArmTimer(port, holder, 0, true);
+    ASSERT_TRUE(WaitFor([] { return g_inside.load() == 1; }));
+    PortArmTimer(port, timer, 0, true);
     PortArmTimer(port, timer, 0, false);
+    ASSERT_TRUE(WaitEvents(base + 1));
+    g_sleepMs = 0;
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(Events().size(), base + 1);
+    EXPECT_EQ(Events().back().Trigger, holder);
     const size_t before = Events().size();
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(Events().size(), before);
 
     // "Drained" follows our own buffer: armed while output waits, it fires
     // only once the other end has taken everything.
@@ -311,12 +321,13 @@ TEST_F(TermiosPortTest, OutputKeepsFlowingWhileTheMachineSleeps)
 {
     const int timer = PortAddTimerTrigger(port);
     PortAddTriggerProc(port, 0, Machine, 1);
-    g_sleepMs = 400;
+    g_sleepMs = 1500;
     PortArmTimer(port, timer, 0, true);
     ASSERT_TRUE(WaitFor([] { return g_inside.load() == 1; }));
     const std::string text(3000, 'p');
     PortPutBlock(port, text.data(), text.size());
-    EXPECT_EQ(pty.Read(text.size(), 300).size(), text.size()); // while the machine still sleeps
+    EXPECT_EQ(pty.Read(text.size(), 1000).size(), text.size()); // while the machine still sleeps
+    EXPECT_EQ(g_inside.load(), 1);
     EXPECT_TRUE(WaitEvents(1));
 }
 
