@@ -213,7 +213,8 @@ TEST(BmpReader, Refusals)
     const auto good = ReadBytes(WritePattern(p, "good.bmp"));
     auto with = [&](std::size_t at, std::vector<uint8_t> bytes) {
         auto f = good;
-        std::copy(bytes.begin(), bytes.end(), f.begin() + static_cast<long>(at));
+        for (std::size_t i = 0; i < bytes.size() && at + i < f.size(); ++i)
+            f[at + i] = bytes[i];
         return f;
     };
     auto truncated = [&](std::size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n)); };
