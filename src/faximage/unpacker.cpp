@@ -20,9 +20,9 @@ constexpr uint16_t kMaxCodeBits = 13;
 constexpr int32_t kFillNode = 11;
 
 constexpr int kFineRowBytes = 1728 / 8;
-// The read buffer has a few bytes more than a block, so that the code windows
-// may look past the data at hand.
-constexpr int kReadSlack = 4;
+// The read buffer has a few bytes more than a block, so that the decoder may
+// look up to eight bytes ahead of where it stands.
+constexpr int kReadSlack = 8;
 constexpr int kWideRowBytes = 2048 / 8;
 
 // ---- code trees -------------------------------------------------------------
@@ -293,14 +293,18 @@ public:
                 // before it): nodes 0 .. 11 are the walk through them, and
                 // node 11 takes any number of further zeros.  Whole bytes of
                 // them are passed at once.
-                const uint32_t rest = p[bp >> 3] >> (bp & 7);
-                const uint32_t zeros = rest ? static_cast<uint32_t>(__builtin_ctz(rest)) : 8 - (bp & 7);
-                const uint32_t k = static_cast<uint32_t>(std::min<size_t>(zeros, nbits - bp));
-                node = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(node) + k, kFillNode));
-                bp += k;
-                if ((bp & 7) == 0)
+                uint64_t ahead;
+                std::memcpy(&ahead, p + (bp >> 3), 8);
+                ahead >>= bp & 7;
+                const size_t window = 64 - (bp & 7);
+                const size_t zeros = ahead ? static_cast<size_t>(__builtin_ctzll(ahead)) : window;
+                const size_t k = std::min({zeros, window, nbits - bp});
+                node = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(node) + k, kFillNode));
+                // Zeros take no effect, so the bytes they finish are done in a row.
+                for (size_t j = bp >> 3, end = (bp + k) >> 3; j < end; ++j)
                     if (const int r = ByteDone(); r != 0)
                         return r;
+                bp += k;
                 continue;
             }
             // One bit.
@@ -640,6 +644,13 @@ int DecodeFxiPage(UnpackerState* Engine, const std::string& FileName, int32_t Pa
                     skipLeft -= static_cast<uint32_t>(k);
                     p += k;
                     left -= k;
+                } else if (lengthBytes == 0 && left >= 2) {
+                    const uint32_t stored = GetLE16(p);
+                    p += 2;
+                    left -= 2;
+                    payloadLeft = std::min<uint32_t>(stored, kFxiMaxRecordLength);
+                    skipLeft = stored - payloadLeft;
+                    E->PageBytesDone += 2 + static_cast<int32_t>(payloadLeft);
                 } else {
                     lengthWord[lengthBytes++] = *p++;
                     --left;
