@@ -123,7 +123,7 @@ QImage MonoBitmapToImage(const MonoBitmap& bitmap)
 
 // ---- construction ------------------------------------------------------------
 
-TFxCustomFaxViewer::TFxCustomFaxViewer(QWidget* parent) : QAbstractScrollArea(parent)
+TFxCustomFaxViewer::TFxCustomFaxViewer(QWidget* parent) : QAbstractScrollArea(parent), dragTimer_(this)
 {
     // The engine paints every pixel of what it is asked to paint.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -135,6 +135,7 @@ TFxCustomFaxViewer::TFxCustomFaxViewer(QWidget* parent) : QAbstractScrollArea(pa
     setLineWidth(1);
     resize(100, 50);
 
+    dragTimer_.setObjectName(QStringLiteral("dragTimer"));
     dragTimer_.setTimerType(Qt::PreciseTimer);
     connect(&dragTimer_, &QTimer::timeout, this, [this] { viewer_->wmTimer(); });
     for (bool vertical : {true, false}) {

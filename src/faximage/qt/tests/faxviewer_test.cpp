@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
@@ -533,10 +534,17 @@ TEST_F(FaxViewerControl, DragBeyondTheEdgeScrollsOnTheTimer)
     QTest::mouseMove(port, QPoint(100, 230)); // more than 20 below the window
     EXPECT_TRUE(engine.TimerRunning());
     EXPECT_EQ(engine.VertOffset(), 16); // the first step at once, two steps
-    QTest::qWait(130);                  // and more while the pointer stays out
-    EXPECT_GT(engine.VertOffset(), 16);
+    auto* timer = viewer.findChild<QTimer*>("dragTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 50);
+    // Two ticks while the pointer stays out.
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
+    EXPECT_EQ(engine.VertOffset(), 48);
     QTest::mouseMove(port, QPoint(100, 150)); // back inside: the timer stops
     EXPECT_FALSE(engine.TimerRunning());
+    EXPECT_FALSE(timer->isActive());
     QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(100, 150));
     EXPECT_FALSE(engine.Dragging());
     EXPECT_EQ(engine.Mark().Top, 100);
