@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -709,9 +710,24 @@ TEST_F(FaxViewerControl, ShowsAConvertedTwoPageFax)
     const QImage second = viewer.grab().toImage();
     EXPECT_GT(darkPixels(viewer.viewport()->grab().toImage()), 200);
     EXPECT_NE(first, second);
+    // At 1:1 the page is wider than the window: the horizontal bar shows.
+    viewer.SetScaling(false);
+    viewer.ShowFirstPage();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(viewer.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(viewer.horizontalScrollBar()->maximum(), viewer.Viewer().HorizMax());
+    EXPECT_EQ(viewer.horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(viewer.Viewer().HorizOffset(), 0);
+    const QImage full = viewer.grab().toImage();
     if (const char* dir = std::getenv("MORVANE_VIEWER_SHOT")) {
-        EXPECT_TRUE(first.save(QString::fromLocal8Bit(dir) + "/viewer-page1.png"));
-        EXPECT_TRUE(second.save(QString::fromLocal8Bit(dir) + "/viewer-page2.png"));
+        const QString d = QString::fromLocal8Bit(dir);
+        EXPECT_TRUE(first.save(d + "/viewer-page1.png"));
+        EXPECT_TRUE(second.save(d + "/viewer-page2.png"));
+        EXPECT_TRUE(full.save(d + "/viewer-page1-1to1.png"));
+        // On a real display, the screen as the X server has it.
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(d + "/viewer-screen.png"));
+        }
     }
 }
 
