@@ -7,10 +7,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "faximage/qt/controltypes.h" // TBorderStyle
+
 class QPainter;
 
 enum TPanelBevel { bvNone, bvLowered, bvRaised };
-enum TBorderStyle { bsNone, bsSingle };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 class TGraphicPanel : public QWidget {

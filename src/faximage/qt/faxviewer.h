@@ -17,41 +17,12 @@
 #include <string>
 
 #include "faximage/fxerrors.h"
+#include "faximage/qt/controltypes.h"
+#include "faximage/fxfaxcvt.h" // TAutoScaleMode, shared with the unpacker component
 #include "faximage/viewer.h"
-
-enum TBorderStyle : uint8_t { bsNone, bsSingle };
-enum TAutoScaleMode : uint8_t { asNone, asDoubleHeight, asHalfWidth };
 
 // Colours as 0x00BBGGRR.
 using TColor = uint32_t;
-
-// Cursor numbers of the program's screen cursors.
-using TCursor = int16_t;
-inline constexpr TCursor crDefault = 0;
-inline constexpr TCursor crNone = -1;
-inline constexpr TCursor crArrow = -2;
-inline constexpr TCursor crCross = -3;
-inline constexpr TCursor crIBeam = -4;
-inline constexpr TCursor crSizeNESW = -6;
-inline constexpr TCursor crSizeNS = -7;
-inline constexpr TCursor crSizeNWSE = -8;
-inline constexpr TCursor crSizeWE = -9;
-inline constexpr TCursor crUpArrow = -10;
-inline constexpr TCursor crHourGlass = -11;
-inline constexpr TCursor crDrag = -12;
-inline constexpr TCursor crNoDrop = -13;
-inline constexpr TCursor crHSplit = -14;
-inline constexpr TCursor crVSplit = -15;
-inline constexpr TCursor crMultiDrag = -16;
-inline constexpr TCursor crSQLWait = -17;
-inline constexpr TCursor crNo = -18;
-inline constexpr TCursor crAppStart = -19;
-inline constexpr TCursor crHelp = -20;
-inline constexpr TCursor crHandPoint = -21;
-inline constexpr TCursor crSizeAll = -22;
-
-// The Qt cursor shape of a cursor number (the arrow for unknown numbers).
-Qt::CursorShape CursorShapeOf(TCursor cursor);
 
 // A page bitmap (0 bit = black) as a one-bit image whose colour 0 is black
 // and colour 1 white, the form in which a marked block goes to the clipboard.
@@ -59,7 +30,7 @@ QImage MonoBitmapToImage(const MonoBitmap& bitmap);
 
 class TFxCustomFaxViewer;
 
-using TNotifyEvent = std::function<void(TFxCustomFaxViewer* sender)>;
+using TViewerNotifyEvent = std::function<void(TFxCustomFaxViewer* sender)>;
 using TViewerErrorEvent = std::function<void(TFxCustomFaxViewer* sender, int errorCode)>;
 using TViewerFileDropEvent = std::function<void(TFxCustomFaxViewer* sender, const std::string& fileName)>;
 
@@ -109,7 +80,7 @@ public:
     const std::string& FileName() const { return fileName_; }
     void SetFileName(const std::string& value);
 
-    TNotifyEvent OnPageChange;
+    TViewerNotifyEvent OnPageChange;
     TViewerErrorEvent OnViewerError;
     TViewerFileDropEvent OnDropFile;
 
