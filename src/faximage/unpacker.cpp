@@ -385,8 +385,12 @@ private:
         if (bytePos + run / 8 >= static_cast<uint32_t>(kUnpackLineBytes))
             return;
         const uint32_t pos = bytePos * 8 + bitPos;
-        if (!white)
-            SetBits(line, pos, run);
+        if (!white) {
+            if (bitPos + run <= 8) // most black runs of text end in their first byte
+                line[bytePos] |= static_cast<uint8_t>((0xFF >> bitPos) & (0xFF00 >> (bitPos + run)));
+            else
+                SetBits(line, pos, run);
+        }
         bytePos = (pos + run) >> 3;
         bitPos = (pos + run) & 7;
         if (run < 64) {
