@@ -437,7 +437,13 @@ void TFxCustomFaxPrinter::CancelPrinting()
         unpacker_.SetOptions(unpacker_.Options() | uoAbort);
         dev.Abort();
         PrintCurrentPage = 0;
-        ReportPrintLog(plAborted);
+        try {
+            ReportPrintLog(plAborted);
+        } catch (...) {
+            // A log that cannot be written must not keep the window up.
+            CloseDisplay();
+            throw;
+        }
         CloseDisplay();
     }
     LetMessagesRun();
@@ -454,23 +460,21 @@ void TFxCustomFaxPrinter::PrintFaxFile()
         return;
     }
 
-    PrintProgress = ppIdle;
-    if (status_)
-        status_->UpdateDisplay(true, false);
-    FireStatus(ppIdle);
-    ReportPrintLog(plStarted);
-
     FaxPrintDevice& dev = SystemFaxPrintDevice();
-    if (dev.Printing()) {
-        FailJob(false);
-        throw EPrinter(kPrinterBusy);
-    }
-    if (!dev.BeginDoc()) {
-        FailJob(false);
-        throw EPrinter(kPrinterRefused);
-    }
-
+    bool begun = false;
     try {
+        PrintProgress = ppIdle;
+        if (status_)
+            status_->UpdateDisplay(true, false);
+        FireStatus(ppIdle);
+        ReportPrintLog(plStarted);
+
+        if (dev.Printing())
+            throw EPrinter(kPrinterBusy);
+        if (!dev.BeginDoc())
+            throw EPrinter(kPrinterRefused);
+        begun = true;
+
         const int first = PrintFirstPage;
         const int last = PrintLastPage;
         for (int P = first; P <= last; ++P) {
@@ -557,11 +561,21 @@ void TFxCustomFaxPrinter::PrintFaxFile()
         if (dev.Printing() && !dev.EndDoc())
             throw EPrinter(kPrinterFailed);
     } catch (...) {
-        FailJob(true);
+        FailJob(begun);
         throw;
     }
 
-    ReportPrintLog(plFinished);
+    try {
+        ReportPrintLog(plFinished);
+    } catch (...) {
+        EndJob();
+        throw;
+    }
+    EndJob();
+}
+
+void TFxCustomFaxPrinter::EndJob()
+{
     PrintProgress = ppIdle;
     if (status_)
         status_->UpdateDisplay(false, true);

@@ -253,6 +253,7 @@ private:
     void CloseDisplay();
     void FailJob(bool JobBegun);
     void LeaveCancelledJob();
+    void EndJob();
     void PrintHeaderLine(TFxFaxPrinterMargin& M, int P, TPrintRect& R);
     void PrintFooterLine(TFxFaxPrinterMargin& M, int P, TPrintRect& R);
     void SetMarginFont(const TFxFaxPrinterMargin& M);

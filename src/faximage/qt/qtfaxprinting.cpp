@@ -61,7 +61,7 @@ QImage ToImage(const MonoBitmap& b)
 
 class QtFaxPrintDevice : public FaxPrintDevice {
 public:
-    std::string Title() const override { return SystemPrinter().docName().toStdString(); }
+    std::string Title() const override { return Utf8ToCp1252(SystemPrinter().docName().toStdString()); }
     void SetTitle(const std::string& Title) override { SystemPrinter().setDocName(FaxPrintText(Title)); }
 
     bool BeginDoc() override

@@ -822,3 +822,22 @@ TEST_F(FaxPrinterLogTest, LogFileNames)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FaxPrinterLogTest, ALogThatCannotBeWrittenClosesTheDisplay)
+{
+    TFxFaxPrinterLog log;
+    log.SetLogFileName(home_ + "/missing/x.log");
+    TFxFaxPrinter p;
+    FakeStatus status;
+    p.SetStatusDisplay(&status);
+    p.SetFaxPrinterLog(&log);
+    p.SetFileName(MakeFax("nolog.fxi", {{}}));
+    EXPECT_THROW(p.PrintFaxFile(), EInOutError);
+    EXPECT_EQ(status.calls, (std::vector<std::string>{"F-", "-L"}));
+    EXPECT_FALSE(device.printing);
+    EXPECT_EQ(p.PrintCurrentPage, 0);
+}
+
+} // namespace
