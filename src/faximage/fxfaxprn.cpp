@@ -226,6 +226,10 @@ void TFxCustomFaxPrinter::SetCaption(const std::string& v)
 
 void TFxCustomFaxPrinter::SetFaxPrinterLog(TFxFaxPrinterLog* v)
 {
+    // The log given up no longer names this printer, so neither outlives the
+    // other with a dangling link.
+    if (log_ && log_ != v && log_->LogPrinter() == this)
+        log_->SetLogPrinter(nullptr);
     log_ = v;
     if (v)
         v->SetLogPrinter(this);
@@ -233,6 +237,8 @@ void TFxCustomFaxPrinter::SetFaxPrinterLog(TFxFaxPrinterLog* v)
 
 void TFxCustomFaxPrinter::SetStatusDisplay(TFxAbstractFaxPrinterStatus* v)
 {
+    if (status_ && status_ != v && status_->StatusPrinter() == this)
+        status_->SetStatusPrinter(nullptr);
     status_ = v;
     if (v)
         v->SetStatusPrinter(this);

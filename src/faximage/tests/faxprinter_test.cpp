@@ -739,6 +739,7 @@ TEST_F(FaxPrinterTest, OwnerLinksStatusAndLog)
 
     auto third = std::make_unique<FakeStatus>();
     p.SetStatusDisplay(third.get());
+    EXPECT_EQ(first.StatusPrinter(), nullptr);
     third.reset();
     EXPECT_EQ(p.StatusDisplay(), nullptr);
 }
