@@ -4,6 +4,7 @@
 #include "faximage/faxcodes.h"
 #include "faximage/qt/qtcolourbitmap.h"
 #include "faximage/qt/qtyieldpump.h"
+#include "app/systemprinters.h"
 
 int main(int argc, char* argv[])
 {
@@ -12,6 +13,8 @@ int main(int argc, char* argv[])
     InitFaxEngineUnit();
     // Long conversions and decodes let the event loop run through this pump.
     InstallQtYieldPump();
+    // Every fax printer and every printer choice share the one system printer.
+    InstallProgramPrinting();
     // Colour BMPs are loaded through Qt for dithering.
     InstallQtColourBitmapLoader();
     // Placeholder window until the main window lands.
