@@ -2,7 +2,7 @@
 // Group 3 one-dimensional encoder (an in-memory TIFF, one strip per page) and
 // prints microseconds per page for each and the ratio ours / libtiff.  Then
 // decodes the same coded pages with our decoder (from a fax image file) and
-// with libtiff's (an in-memory TIFF holding the same bytes), likewise.
+// with libtiff's (a TIFF file holding the same bytes), likewise.
 //
 //   cmake --preset release && cmake --build --preset release --target codec_bench
 //   build/release/bench/codec/codec_bench
@@ -200,6 +200,14 @@ struct CodedPage {
 const CodedPage& CodedPageOf(int kind)
 {
     static std::map<int, CodedPage> pages;
+    // The fax files go when the program ends.
+    static struct Cleanup {
+        ~Cleanup()
+        {
+            for (const auto& [kind, page] : pages)
+                unlink(page.fxiPath.c_str());
+        }
+    } cleanup;
     auto it = pages.find(kind);
     if (it != pages.end())
         return it->second;
@@ -265,13 +273,14 @@ void BM_OursDecode(benchmark::State& st)
     st.SetLabel(kKindNames[st.range(0)]);
 }
 
+// libtiff reads the same coded bytes from a TIFF file, as ours reads its fax
+// file, so that both pay for opening and reading a file.
 void BM_LibtiffDecode(benchmark::State& st)
 {
     const CodedPage& cp = CodedPageOf(static_cast<int>(st.range(0)));
-    MemFile file;
+    const std::string path = cp.fxiPath + ".tif";
     {
-        TIFF* tif = TIFFClientOpen("bench", "w", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
-                                   MemUnmap);
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(kWidth));
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kLines));
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
@@ -287,15 +296,14 @@ void BM_LibtiffDecode(benchmark::State& st)
     }
     Page out = WhitePage();
     for (auto _ : st) {
-        file.pos = 0;
-        TIFF* tif = TIFFClientOpen("bench", "r", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
-                                   MemUnmap);
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
         if (!tif || TIFFReadEncodedStrip(tif, 0, out.data(), static_cast<tmsize_t>(out.size())) < 0)
             st.SkipWithError("libtiff decode failed");
         if (tif)
             TIFFClose(tif);
         benchmark::DoNotOptimize(out.data());
     }
+    unlink(path.c_str());
     st.SetLabel(kKindNames[st.range(0)]);
 }
 

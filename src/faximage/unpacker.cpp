@@ -263,6 +263,7 @@ public:
     {
         const size_t nbits = n * 8;
         size_t bp = 0;
+        quiet = Quiet();
         while (bp < nbits) {
             if (node == 0 && !skipOnes) {
                 const size_t at = bp >> 3;
@@ -276,13 +277,14 @@ public:
                 if (w.Length != 0 && bp + w.Length <= nbits) {
                     // The bytes that end before the code's last bit are done first.
                     const size_t lastByte = (bp + w.Length - 1) >> 3;
-                    for (size_t j = at; j < lastByte; ++j)
-                        if (const int r = ByteDone(); r != 0)
-                            return r;
+                    if (Watched())
+                        for (size_t j = at; j < lastByte; ++j)
+                            if (const int r = ByteDone(); r != 0)
+                                return r;
                     bp += w.Length;
                     if (const int r = Leaf({w.Kind, w.Run}); r < 0)
                         return r;
-                    if ((bp & 7) == 0)
+                    if ((bp & 7) == 0 && Watched())
                         if (const int r = ByteDone(); r != 0)
                             return r;
                     continue;
@@ -301,9 +303,10 @@ public:
                 const size_t k = std::min({zeros, window, nbits - bp});
                 node = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(node) + k, kFillNode));
                 // Zeros take no effect, so the bytes they finish are done in a row.
-                for (size_t j = bp >> 3, end = (bp + k) >> 3; j < end; ++j)
-                    if (const int r = ByteDone(); r != 0)
-                        return r;
+                if (Watched())
+                    for (size_t j = bp >> 3, end = (bp + k) >> 3; j < end; ++j)
+                        if (const int r = ByteDone(); r != 0)
+                            return r;
                 bp += k;
                 continue;
             }
@@ -322,7 +325,7 @@ public:
                         return r;
                 }
             }
-            if ((bp & 7) == 0)
+            if ((bp & 7) == 0 && Watched())
                 if (const int r = ByteDone(); r != 0)
                     return r;
         }
@@ -356,6 +359,7 @@ private:
                 ResetLine(); // lines of any other length are dropped; so is an empty one
             ++eolCount;
             beforeFirstEol = false;
+            quiet = Quiet(); // the line callback may have changed the flags
             return r;
         } else {
             // No code begins so: resynchronise at the next 0 bit.
@@ -364,6 +368,12 @@ private:
         }
         return 0;
     }
+
+    // Nothing to do at byte ends but to notice the end of the page: no abort
+    // or yield flag and no status callback.  Those change only in callbacks,
+    // which run when lines are delivered, at an EOL.
+    bool Quiet() const { return !(E->Flags & (ufAbort | ufYield)) && !E->StatusProc; }
+    bool Watched() const { return !quiet || eolCount >= 3; }
 
     // After the last bit of every input byte.
     int ByteDone()
@@ -446,6 +456,7 @@ private:
     int eolCount = 0;
     bool skipOnes = false;
     bool beforeFirstEol = true;
+    bool quiet = false;
 };
 
 // Opens a fax image file and reads its header.  A file too short to hold a
