@@ -19,11 +19,13 @@ constexpr uint16_t kMaxCodeBits = 13;
 // EOL) keeps the walk there until the 1 that completes the EOL.
 constexpr int32_t kFillNode = 11;
 
-constexpr int kFineRowBytes = 1728 / 8;
+// The only line lengths delivered: whole scan lines of 1728 or 2048 pixels.
+constexpr int kNormalRowBytes = 1728 / 8;
+constexpr int kWideRowBytes = 2048 / 8;
+
 // The read buffer has a few bytes more than a block, so that the decoder may
 // look up to eight bytes ahead of where it stands.
 constexpr int kReadSlack = 8;
-constexpr int kWideRowBytes = 2048 / 8;
 
 // ---- code trees -------------------------------------------------------------
 
@@ -353,7 +355,7 @@ private:
             eolCount = 0;
         } else if (n.A == kEolLeaf) {
             int r = 0;
-            if (bytePos == kFineRowBytes || bytePos == kWideRowBytes)
+            if (bytePos == kNormalRowBytes || bytePos == kWideRowBytes)
                 r = EndOfLine();
             else
                 ResetLine(); // lines of any other length are dropped; so is an empty one
