@@ -8,6 +8,28 @@
 #include <algorithm>
 #include <cctype>
 
+namespace {
+
+TPortOpenFunc& OpenFunc()
+{
+    static TPortOpenFunc f;
+    return f;
+}
+
+TPortCloseFunc& CloseFunc()
+{
+    static TPortCloseFunc f;
+    return f;
+}
+
+} // namespace
+
+void SetPortDeviceFuncs(TPortOpenFunc open, TPortCloseFunc close)
+{
+    OpenFunc() = std::move(open);
+    CloseFunc() = std::move(close);
+}
+
 TFxCustomComPort::~TFxCustomComPort()
 {
     DoClose();
@@ -33,7 +55,10 @@ std::string TFxCustomComPort::DeviceName() const
 void TFxCustomComPort::DoClose()
 {
     if (handle_ > 0) {
-        CloseSerialPort(handle_);
+        if (CloseFunc())
+            CloseFunc()(handle_);
+        else
+            CloseSerialPort(handle_);
         handle_ = 0;
     }
     closePending_ = false;
@@ -74,7 +99,7 @@ void TFxCustomComPort::SetOpen(bool open)
     o.HardwareFlow = (HWFlowOptions & (hwfUseRTS | hwfRequireCTS)) != 0;
     o.InSize = size_t(InSize > 0 ? InSize : 8192);
     o.OutSize = size_t(OutSize > 0 ? OutSize : 8192);
-    const int32_t h = OpenSerialPort(device, o, &openError_);
+    const int32_t h = OpenFunc() ? OpenFunc()(device, o, &openError_) : OpenSerialPort(device, o, &openError_);
     if (h > 0) {
         handle_ = h;
         return;

@@ -3,7 +3,10 @@
 #include "faximage/fxerrors.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+struct SerialPortOptions;
 
 // The serial port component as the application and the fax components use it:
 // a COM number, line settings and buffer sizes set before opening, Open to
@@ -88,3 +91,12 @@ class TFxComPort : public TFxCustomComPort {};
 // The dispatcher handle of a port component, opening it first when its
 // AutoOpen is set (the open may raise); 0 when there is none.
 int32_t PortHandle(TFxCustomComPort* port);
+
+// Where port components open and close their devices: the termios port
+// (OpenSerialPort / CloseSerialPort) unless a test puts its own pair in place,
+// typically one that registers a scripted modem (fakemodem.h) for a device
+// name.  Empty functions put the termios port back.
+using TPortOpenFunc = std::function<int32_t(const std::string& device, const SerialPortOptions& options,
+                                            std::string* errorText)>;
+using TPortCloseFunc = std::function<void(int32_t handle)>;
+void SetPortDeviceFuncs(TPortOpenFunc open, TPortCloseFunc close);
