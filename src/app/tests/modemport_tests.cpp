@@ -1,10 +1,9 @@
 #include "app/modemport.h"
+#include "modemfixture.h"
 
 #include "faximage/fxerrors.h"
-#include "platform/serial/clock.h"
 #include "platform/serial/comnumbers.h"
 #include "platform/serial/comport.h"
-#include "platform/serial/fakemodem.h"
 #include "platform/serial/fxcomport.h"
 #include "platform/serial/termiosport.h"
 
@@ -17,82 +16,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// A data folder of its own (so that no "[Ports]" of the user's applies) and
-// port components whose devices are scripted modems on virtual time, or open
-// failures, by device name.
-class ModemPortTest : public ::testing::Test {
-protected:
-    struct Device {
-        std::shared_ptr<FakeModemPort> modem; // null: the open fails with code
-        int code = 0;
-        std::string text;
-        bool throwPlain = false;
-    };
-
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/morvane-modemport-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        if (const char* old = std::getenv("MORVANE_HOME"))
-            oldHome_ = old;
-        ::setenv("MORVANE_HOME", home_.c_str(), 1);
-        SetPortDeviceFuncs(
-            [this](const std::string& device, const SerialPortOptions&, std::string* text) -> int32_t {
-                auto it = devices_.find(device);
-                if (it == devices_.end())
-                    return ecBadId;
-                if (it->second.throwPlain)
-                    throw std::runtime_error("device table damaged");
-                if (!it->second.modem) {
-                    if (text)
-                        *text = it->second.text;
-                    return it->second.code;
-                }
-                return RegisterPort(it->second.modem);
-            },
-            [](int32_t handle) { UnregisterPort(handle); });
-    }
-    void TearDown() override
-    {
-        port.SetOpen(false);
-        SetPortDeviceFuncs(nullptr, nullptr);
-        if (oldHome_.empty())
-            ::unsetenv("MORVANE_HOME");
-        else
-            ::setenv("MORVANE_HOME", oldHome_.c_str(), 1);
-        fs::remove_all(home_);
-    }
-    std::shared_ptr<FakeModemPort> ModemOn(int com)
-    {
-        auto modem = std::make_shared<FakeModemPort>(clock);
-        modem->UnknownReply = "";
-        devices_[DefaultComDevice(com)] = Device{modem, 0, {}, false};
-        return modem;
-    }
-    void FailureOn(int com, int code, std::string text = {})
-    {
-        devices_[DefaultComDevice(com)] = Device{nullptr, code, std::move(text), false};
-    }
-    void OpenOn(int com)
-    {
-        port.SetComNumber(com);
-        std::string message;
-        ASSERT_TRUE(OpenComPort(port, message)) << message;
-    }
-
-    VirtualClock clock;
-    ScopedClock useClock{clock};
-    TFxComPort port;
-    std::map<std::string, Device> devices_;
-    std::string home_, oldHome_;
-};
-
-} // namespace
 
 TEST(RateList, BothWaysAndOutsideTheList)
 {
@@ -127,44 +51,44 @@ TEST_F(ModemPortTest, ProbeAndResetWaitTheirTicksForOk)
 {
     auto modem = ModemOn(2);
     OpenOn(2);
-    modem->AddReply("AT", "OK", 200);
-    int64_t t0 = clock.NowMs();
+    modem.AddReply("AT", "OK", 200);
+    int64_t t0 = NowMs();
     EXPECT_TRUE(ProbeModem(port));
-    EXPECT_EQ(modem->Output(), "AT\r");
-    EXPECT_LT(clock.NowMs() - t0, 400);
+    EXPECT_EQ(modem.Output(), "AT\r");
+    EXPECT_LT(NowMs() - t0, 400);
 
     // A modem that answers later than 18 ticks (about 1 s) is no modem to the probe.
     auto late = ModemOn(3);
-    late->AddRule(FakeModemPort::Rule{"AT", "OK", 1100});
+    late.AddReply("AT", "OK", 1100);
     port.SetOpen(false);
     OpenOn(3);
-    t0 = clock.NowMs();
+    t0 = NowMs();
     EXPECT_FALSE(ProbeModem(port));
-    EXPECT_NEAR(double(clock.NowMs() - t0), 18 * 1000.0 * 92 / 1675, 60);
-    EXPECT_EQ(late->Commands(), std::vector<std::string>{"AT"});
+    EXPECT_NEAR(double(NowMs() - t0), 18 * 1000.0 * 92 / 1675, 60);
+    EXPECT_EQ(late.Commands(), std::vector<std::string>{"AT"});
 
     // The reset waits 36 ticks (about 2 s): an OK after 1.5 s counts, after 2.1 s not.
-    modem->AddRule(FakeModemPort::Rule{"AT&F", "OK", 1500});
+    modem.AddReply("AT&F", "OK", 1500);
     port.SetOpen(false);
     OpenOn(2);
     EXPECT_TRUE(ResetModemToFactory(port));
-    EXPECT_EQ(modem->Commands().back(), "AT&F");
+    EXPECT_EQ(modem.Commands().back(), "AT&F");
     auto slow = ModemOn(4);
-    slow->AddRule(FakeModemPort::Rule{"AT&F", "OK", 2100});
+    slow.AddReply("AT&F", "OK", 2100);
     port.SetOpen(false);
     OpenOn(4);
-    t0 = clock.NowMs();
+    t0 = NowMs();
     EXPECT_FALSE(ResetModemToFactory(port));
-    EXPECT_NEAR(double(clock.NowMs() - t0), 36 * 1000.0 * 92 / 1675, 60);
+    EXPECT_NEAR(double(NowMs() - t0), 36 * 1000.0 * 92 / 1675, 60);
 
     // Letter case of the answer does not matter; an ERROR is no OK.
     port.SetOpen(false);
     OpenOn(2);
-    modem->AddReply("ATI3", "ok");
+    modem.AddReply("ATI3", "ok");
     std::string cmd = "I3";
     EXPECT_TRUE(SendModemString(port, cmd));
     EXPECT_EQ(cmd, "ATI3");
-    modem->AddReply("ATX9", "ERROR");
+    modem.AddReply("ATX9", "ERROR");
     cmd = "X9";
     EXPECT_FALSE(SendModemString(port, cmd));
 }
@@ -172,7 +96,7 @@ TEST_F(ModemPortTest, ProbeAndResetWaitTheirTicksForOk)
 TEST_F(ModemPortTest, SendModemStringChangesTheCallersCommand)
 {
     auto modem = ModemOn(1);
-    modem->AddReply("AT*", "OK");
+    modem.AddReply("AT*", "OK");
     OpenOn(1);
     std::string reset = "&F";
     EXPECT_TRUE(SendModemString(port, reset));
@@ -180,7 +104,7 @@ TEST_F(ModemPortTest, SendModemStringChangesTheCallersCommand)
     std::string typed = "at&f1 e0";
     EXPECT_TRUE(SendModemString(port, typed));
     EXPECT_EQ(typed, "at&f1 e0");
-    EXPECT_EQ(modem->Output(), "AT&F\rat&f1 e0\r");
+    EXPECT_EQ(modem.Output(), "AT&F\rat&f1 e0\r");
 }
 
 TEST_F(ModemPortTest, ClosedOrLostPortsGiveFalseAndNeverRaise)
@@ -226,7 +150,7 @@ TEST_F(ModemPortTest, OpenFailuresBecomeTheUsersText)
     std::string message;
     EXPECT_FALSE(OpenComPort(port, message));
     EXPECT_EQ(message, unable + "5 )\rError message: Unknown error");
-    devices_[DefaultComDevice(5)].throwPlain = true;
+    ThrowOn(5);
     EXPECT_FALSE(OpenComPort(port, message));
     EXPECT_EQ(message, "Unable to open the specified communications port( Com5 )\rError message: device table damaged");
 
