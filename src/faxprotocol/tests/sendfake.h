@@ -279,7 +279,7 @@ private:
             if (st == "ERROR")
                 Reply("ERROR");
             else
-                Reply("+FPTS:" + st + (cmd == "AT+FET=2" ? "\n+FHNG:0" : "") + "\nOK");
+                Reply("+FPTS:" + st + (cmd == "AT+FET=2" && st == "1" ? "\n+FHNG:0" : "") + "\nOK");
         } else if (is("AT+FPS?")) {
             Reply("+FPS:2,0,0,0,0\nOK");
         } else if (is("AT+FKS")) {
@@ -317,8 +317,8 @@ private:
         data.push_back({modulation_, block, std::string(1, static_cast<char>(end))});
         if (cls_ == C1 && expectTcf_) {
             expectTcf_ = false;
-            uint8_t answer = fcfCFR;
-            if (!trainReplies.empty()) {
+            uint8_t answer = sendDcnAfterDcs ? fcfDCN : fcfCFR;
+            if (!sendDcnAfterDcs && !trainReplies.empty()) {
                 answer = trainReplies.front();
                 trainReplies.pop_front();
             }
@@ -332,17 +332,13 @@ private:
         } else {
             const std::string st = NextStatus();
             Reply(st == "ERROR" ? std::string("ERROR")
-                                : "+FPS:" + st + ",0,0,0,0" + (end == '.' ? "\n+FHS:00" : "") + "\nOK",
+                                : "+FPS:" + st + ",0,0,0,0" + (end == '.' && st == "1" ? "\n+FHS:00" : "") + "\nOK",
                   50);
         }
     }
     void FarEndTakes(uint8_t fcf)
     {
         if (fcf == fcfRxDCS) {
-            if (sendDcnAfterDcs) {
-                toFrh_.push_back(Frame(kControlFinal, fcfDCN));
-                return;
-            }
             expectTcf_ = true;
         } else if (fcf == fcfRxMPS || fcf == fcfRxEOP) {
             uint8_t answer = fcfMCF;

@@ -115,3 +115,279 @@ TEST(SendClass1, TwoPagesWithTheHeaderLineReachTheFarEnd)
         }
     }
 }
+
+// Every way a Class 1 call fails: the code reported and carried by the finish
+// notice, the log, and what reached the line.
+TEST(SendClass1, FailuresReportTheirCodes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SendRig&)> setUp;
+        int code;
+        bool dialled;
+    };
+    const std::vector<Case> cases = {
+        {"busy", [](SendRig& r) { r.modem->dialReply = "BUSY"; }, ecFaxBusy, true},
+        {"no answer", [](SendRig& r) { r.modem->dialReply = "NO ANSWER"; }, ecFaxBusy, true},
+        {"no dial tone", [](SendRig& r) { r.modem->dialReply = "NO DIALTONE"; }, ecFaxNoDialTone, true},
+        {"no carrier", [](SendRig& r) { r.modem->dialReply = "NO CARRIER"; }, ecFaxNoCarrier, true},
+        {"voice", [](SendRig& r) { r.modem->dialReply = "VOICE"; }, ecFaxVoiceCall, true},
+        {"dial error", [](SendRig& r) { r.modem->dialReply = "ERROR"; }, ecFaxBadModemResult, true},
+        {"training fails at every speed",
+         [](SendRig& r) { r.modem->trainReplies.assign(6, fcfFTT); }, ecFaxTrainError, true},
+        {"far end breaks off", [](SendRig& r) { r.modem->sendDcnAfterDcs = true; }, ecCancelRequested, true},
+        {"no post-page answer", [](SendRig& r) { r.modem->pageReplies.assign(3, 0); }, ecFatalTimeout, true},
+        {"fine page to a normal-only machine", [](SendRig& r) { r.modem->disOctet2 = 0x2E; }, ecFaxBadMachine, true},
+        {"no phone number", [](SendRig& r) { r.sink.faxes.front().phone = "  "; }, ecBadArgument, false},
+        {"no fax file", [](SendRig& r) { r.sink.faxes.front().file = r.Path("missing.FXI"); }, -2, false},
+        {"neither fax nor cover", [](SendRig& r) { r.sink.faxes.front().file.clear(); }, ecNoFilename, false},
+        {"nothing to send", [](SendRig& r) { r.sink.faxes.clear(); }, ecNoFilename, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendRig rig(FaxLineModem::C1);
+        const std::string fax = rig.Path("fine.FXI");
+        WriteFxi(fax, {PatternPage(5, 1, pfFine)});
+        rig.sink.faxes.push_back({"5551234", fax, ""});
+        c.setUp(rig);
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.sink.FinishCode(), c.code);
+        EXPECT_EQ(rig.sink.Codes(FXM_ERROR), std::vector<int>{c.code});
+        EXPECT_EQ(rig.modem->dials > 0, c.dialled);
+        EXPECT_TRUE(rig.modem->pages.empty() || c.code == ecFatalTimeout);
+        if (c.code != ecNoFilename || !rig.sink.Codes(FXM_LOG).empty()) {
+            EXPECT_EQ(rig.sink.Codes(FXM_LOG), (std::vector<int>{lcSendStart, lcSendFail}));
+        }
+        EXPECT_EQ(rig.s().Modem->DataFile, nullptr) << "no file left open";
+    }
+}
+
+TEST(SendClass1, TrainingStepsDownAndAnRtnSendsThePageAgainSlower)
+{
+    SendRig rig(FaxLineModem::C1);
+    const std::string fax = rig.Path("two.FXI");
+    WriteFxi(fax, {PatternPage(12, 1), PatternPage(9, 2)});
+    rig.sink.faxes.push_back({"5551234", fax, ""});
+    rig.modem->trainReplies = {fcfFTT};            // 14400 fails, 12000 passes
+    rig.modem->pageReplies = {fcfMCF, 0x4D /*RTN*/}; // page 2 is refused once
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.sink.FinishCode(), 0);
+    std::vector<std::string> mods;
+    for (const auto& d : rig.modem->data)
+        mods.push_back(d.modulation);
+    // TCF 145 (FTT), TCF 121, page 1 at 122, page 2 at 122 (RTN), TCF 96, page 2 again at 96.
+    EXPECT_EQ(mods, (std::vector<std::string>{"145", "121", "122", "122", "96", "96"}));
+    ASSERT_EQ(rig.modem->pages.size(), 3u);
+    // Page 2 again from its first row (its lines padded for the lower speed now).
+    ExpectPageDecodes(rig.modem->pages[1], 0, PatternRows(9, 2));
+    ExpectPageDecodes(rig.modem->pages[2], 0, PatternRows(9, 2));
+    EXPECT_EQ(rig.s().Modem->BPS, 9600);
+    EXPECT_EQ(Fcfs(rig.modem->framesFromUs),
+              (std::vector<uint8_t>{fcfTSI, fcfDCS, fcfDCS, fcfMPS, fcfEOP, fcfDCS, fcfEOP, fcfDCN}));
+}
+
+TEST(SendClass1, MixedResolutionIsFoundBeforeDialling)
+{
+    SendRig rig(FaxLineModem::C1);
+    const std::string fax = rig.Path("mixed.FXI");
+    WriteFxi(fax, {PatternPage(5, 1), PatternPage(5, 2, pfFine)});
+    rig.sink.faxes.push_back({"5551234", fax, ""});
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.sink.FinishCode(), ecFaxMixedResolution);
+    EXPECT_EQ(rig.modem->dials, 0);
+    EXPECT_TRUE(rig.modem->pages.empty());
+}
+
+TEST(SendClass1, ARawPageShorterThanItsHeaderEndsTheFax)
+{
+    SendRig rig(FaxLineModem::C1);
+    const std::string fax = rig.Path("short.FXI");
+    TestPage raw;
+    raw.flags = 0;
+    raw.raw = Bytes(3000, 0x5A);
+    raw.lengthDelta = 100;
+    WriteFxi(fax, {raw});
+    rig.sink.faxes.push_back({"5551234", fax, ""});
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.sink.FinishCode(), ecFaxBadFormat);
+    EXPECT_EQ(rig.sink.Codes(FXM_LOG), (std::vector<int>{lcSendStart, lcSendFail}));
+}
+
+// A raw page goes out as the file holds it, DLE doubled, ended by DLE ETX.
+TEST(SendClass1, RawPageBytesOnTheWire)
+{
+    SendRig rig(FaxLineModem::C1);
+    const std::string fax = rig.Path("raw.FXI");
+    TestPage raw;
+    raw.flags = 0;
+    for (int i = 0; i < 5000; ++i)
+        raw.raw.push_back(static_cast<uint8_t>(i % 7 == 0 ? DLE : (i * 13) & 0xFF));
+    WriteFxi(fax, {raw});
+    rig.sink.faxes.push_back({"5551234", fax, ""});
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.sink.FinishCode(), 0);
+    ASSERT_EQ(rig.modem->pages.size(), 1u);
+    const Bytes& got = rig.modem->pages[0];
+    ASSERT_GE(got.size(), raw.raw.size());
+    EXPECT_TRUE(std::equal(raw.raw.begin(), raw.raw.end(), got.end() - static_cast<std::ptrdiff_t>(raw.raw.size())));
+    EXPECT_EQ(rig.s().Fax->PageBytesDone, 5000);
+    // On the wire: each DLE doubled, and the page ends with DLE ETX.
+    std::string stuffed;
+    for (uint8_t b : raw.raw) {
+        if (b == DLE)
+            stuffed += static_cast<char>(DLE);
+        stuffed += static_cast<char>(b);
+    }
+    stuffed += "\x10\x03";
+    EXPECT_NE(rig.modem->Output().find(stuffed), std::string::npos);
+}
+
+TEST(SendClass1, BusyRedialsThenGivesUp)
+{
+    SendRig rig(FaxLineModem::C1);
+    const std::string fax = rig.Path("one.FXI");
+    WriteFxi(fax, {PatternPage(5, 1)});
+    rig.sink.faxes.push_back({"5551234", fax, ""});
+    rig.s().Fax->DialAttempts = 3;
+    rig.s().Fax->DialRetryWait = 182;
+    rig.modem->dialReply = "BUSY";
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.modem->dials, 3);
+    EXPECT_EQ(rig.sink.FinishCode(), ecFaxBusy);
+    int waits = 0;
+    for (const auto& n : rig.sink.notices)
+        waits += n.msg == FXM_STATUS && n.status == fsBusyWaiting;
+    EXPECT_GE(waits, 2);
+    EXPECT_EQ(rig.sink.Codes(FXM_LOG), (std::vector<int>{lcSendStart, lcSendFail}));
+}
+
+TEST(SendClass1, CancelWhileWaitingToRedial)
+{
+    SendRig rig(FaxLineModem::C1);
+    const std::string fax = rig.Path("one.FXI");
+    WriteFxi(fax, {PatternPage(5, 1)});
+    rig.sink.faxes.push_back({"5551234", fax, ""});
+    rig.s().Fax->DialAttempts = 0;
+    rig.s().Fax->DialRetryWait = 18200;
+    rig.modem->dialReply = "BUSY";
+    StartSendSession(rig.s());
+    ASSERT_TRUE(rig.modem->RunUntil([&] { return rig.s().SendState == SndRedialWait; }, 60000));
+    ASSERT_EQ(RequestCancel(rig.s()), 0);
+    ASSERT_TRUE(rig.modem->RunUntil([&] { return rig.sink.finished; }, 60000));
+    EXPECT_EQ(rig.sink.FinishCode(), ecCancelRequested);
+    EXPECT_EQ(rig.sink.notices.back().status, fsUserAbort);
+    EXPECT_EQ(rig.sink.Codes(FXM_LOG), (std::vector<int>{lcSendStart, lcSendFail}));
+    EXPECT_EQ(rig.modem->dials, 1);
+}
+
+TEST(SendClass2, TwoPagesWithOneRetransmission)
+{
+    SendRig rig(FaxLineModem::C2);
+    const std::string fax = rig.Path("two.FXI");
+    WriteFxi(fax, {PatternPage(10, 1), PatternPage(8, 2)});
+    rig.sink.faxes.push_back({"5551234", fax, ""});
+    rig.modem->pageStatus = {"2", "1", "1"};
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.sink.FinishCode(), 0);
+    EXPECT_EQ(rig.s().Fax->RemoteID, "FAR END 2");
+    const auto& cmds = rig.modem->commands;
+    EXPECT_TRUE(Has(cmds, "AT+FCLASS=2"));
+    EXPECT_TRUE(Has(cmds, "AT+FLID=\"OUR ID\""));
+    EXPECT_TRUE(Has(cmds, "AT+FDIS=0,5,0,2,0,0,0,0"));
+    EXPECT_EQ(CountOf(cmds, "AT+FDT"), 3);
+    EXPECT_EQ(CountOf(cmds, "AT+FET=0"), 2);
+    EXPECT_EQ(CountOf(cmds, "AT+FET=2"), 1);
+    ASSERT_EQ(rig.modem->pages.size(), 3u);
+    EXPECT_EQ(rig.modem->pages[0], rig.modem->pages[1]);
+    ExpectPageDecodes(rig.modem->pages[2], 0, PatternRows(8, 2));
+    EXPECT_EQ(rig.s().Modem->ScanMinimum, 0);
+}
+
+TEST(SendClass2, RetransmissionsUsedUp)
+{
+    SendRig rig(FaxLineModem::C2);
+    const std::string fax = rig.Path("one.FXI");
+    WriteFxi(fax, {PatternPage(5, 1)});
+    rig.sink.faxes.push_back({"5551234", fax, ""});
+    rig.modem->pageStatus = {"2", "2", "2"};
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.sink.FinishCode(), ecFaxSessionError);
+    EXPECT_NE(rig.modem->Output().find("AT+FKS\r"), std::string::npos);
+    EXPECT_EQ(rig.modem->pages.size(), 3u);
+}
+
+TEST(SendClass2, PageStatusFailures)
+{
+    for (const auto& [status, code] : std::vector<std::pair<std::string, int>>{{"4", ecCancelRequested},
+                                                                              {"9", ecFaxPageError}}) {
+        SCOPED_TRACE(status);
+        SendRig rig(FaxLineModem::C2);
+        const std::string fax = rig.Path("one.FXI");
+        WriteFxi(fax, {PatternPage(5, 1)});
+        rig.sink.faxes.push_back({"5551234", fax, ""});
+        rig.modem->pageStatus = {status};
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.sink.FinishCode(), code);
+    }
+}
+
+TEST(SendClass20, TwoPagesEndWithCommaAndPeriod)
+{
+    SendRig rig(FaxLineModem::C20);
+    const std::string fax = rig.Path("two.FXI");
+    WriteFxi(fax, {PatternPage(10, 1), PatternPage(8, 2)});
+    rig.sink.faxes.push_back({"5551234", fax, ""});
+    rig.modem->pageStatus = {"ERROR", "1", "1"}; // page 1 answered ERROR: asked with AT+FPS?, sent again
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.sink.FinishCode(), 0);
+    const auto& cmds = rig.modem->commands;
+    EXPECT_TRUE(Has(cmds, "AT+FCLASS=2.0"));
+    EXPECT_TRUE(Has(cmds, "AT+FLI=\"OUR ID\""));
+    EXPECT_TRUE(Has(cmds, "AT+FLO=2"));
+    EXPECT_TRUE(Has(cmds, "AT+FNR=1,1,1,0"));
+    EXPECT_TRUE(Has(cmds, "AT+FPS?"));
+    ASSERT_EQ(rig.modem->data.size(), 3u);
+    EXPECT_EQ(rig.modem->data[0].rawEnd, ",");
+    EXPECT_EQ(rig.modem->data[1].rawEnd, ",");
+    EXPECT_EQ(rig.modem->data[2].rawEnd, ".");
+    ExpectPageDecodes(rig.modem->pages[0], 0, PatternRows(10, 1));
+    EXPECT_EQ(rig.modem->pages[0], rig.modem->pages[1]);
+}
+
+TEST(SendSessionSetup, InitStringsAndBlankLines)
+{
+    SendRig rig(FaxLineModem::C1);
+    SendSession& s = rig.s();
+    EXPECT_EQ(s.Modem->InitString, "ATE0Q0V1X4S0=0S2=43");
+    SetSessionBlindDial(s, true);
+    SetSessionDetectBusy(s, false);
+    EXPECT_EQ(s.Modem->InitString, "ATE0Q0V1X1S0=0S2=43");
+    SetSessionDetectBusy(s, true);
+    EXPECT_EQ(s.Modem->InitString, "ATE0Q0V1X3S0=0S2=43");
+    SetSessionBlindDial(s, false);
+    SetSessionDetectBusy(s, false);
+    EXPECT_EQ(s.Modem->InitString, "ATE0Q0V1X2S0=0S2=43");
+    for (const auto& [minimum, perLine] : std::vector<std::pair<int, std::size_t>>{{0, 6}, {24, 25}}) {
+        s.Modem->ScanMinimum = static_cast<int16_t>(minimum);
+        const std::size_t before = rig.modem->Output().size();
+        SendBlankLines(s, 3);
+        rig.modem->Run(1);
+        EXPECT_EQ(rig.modem->Output().size() - before, 3 * perLine);
+        const uint8_t ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        const std::size_t b2 = rig.modem->Output().size();
+        SendCodedLine(s, ten, 10);
+        rig.modem->Run(1);
+        EXPECT_EQ(rig.modem->Output().size() - b2, minimum == 0 ? 10u : 24u);
+    }
+    // A file with the wrong signature byte is refused and left closed.
+    const std::string bad = rig.Path("bad.FXI");
+    WriteFxi(bad, {PatternPage(2, 1)});
+    {
+        std::FILE* f = std::fopen(bad.c_str(), "r+b");
+        std::fseek(f, 5, SEEK_SET);
+        std::fputc(0x1B, f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(OpenSendFile(s, bad), ecFaxBadFormat);
+    EXPECT_EQ(s.Modem->DataFile, nullptr);
+}
