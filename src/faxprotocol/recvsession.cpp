@@ -1,0 +1,359 @@
+#include "faxprotocol/recvsession.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include "faximage/fxerrors.h"
+#include "faximage/fxiformat.h"
+#include "platform/files/ioerror.h"
+
+namespace {
+
+constexpr int kPassLimit = 10000; // characters per pass of the page reader
+
+int WriteResult(int err) { return IoResultFromErrno(err, IoOp::Write); }
+
+// Writes n bytes at the file's position: 0, -160 for a short write, or the I/O result.
+int WriteBytes(std::FILE* f, const uint8_t* p, std::size_t n)
+{
+    if (!f)
+        return 103; // file not open
+    errno = 0;
+    const std::size_t w = std::fwrite(p, 1, n, f);
+    if (w != n)
+        return errno != 0 ? WriteResult(errno) : ecDeviceWrite;
+    return 0;
+}
+
+// Pushes buffered bytes to the file so that a failure (a full disk) shows
+// at the write that caused it, and the file on disk is current.
+int FlushFile(std::FILE* f)
+{
+    errno = 0;
+    if (std::fflush(f) != 0)
+        return errno != 0 ? WriteResult(errno) : ecDeviceWrite;
+    return 0;
+}
+
+void SetPageHeader(ModemData& m)
+{
+    FxiPageHeader h;
+    h.DataLength = 0;
+    h.Flags = static_cast<uint16_t>((m.CallFine ? pfFine : 0) | (m.CallWide ? pfWide : 0));
+    h.Serialize(m.PageHeaderImage.data());
+}
+
+} // namespace
+
+int ReportCode(int result) { return result > 0 ? -result : result; }
+
+int CreateReceiveSession(std::unique_ptr<ReceiveSession>& session, const std::string& stationId, int32_t port,
+                         FaxNoticeSink* window)
+{
+    session.reset(new (std::nothrow) ReceiveSession());
+    if (!session)
+        return ecOutOfMemory;
+    if (CreateModemData(session->Modem) != 0 ||
+        CreateFaxData(session->Fax, CutText(stationId, kStationIdMax), port, window) != 0) {
+        session.reset();
+        return ecOutOfMemory;
+    }
+    session->Fax->Page = 1;
+    session->Modem->WriteCount = 0;
+    session->LastByte = 255;
+    session->Fax->Sending = false;
+    session->ReceiveState = 1;
+    return 0;
+}
+
+int DisposeReceiveSession(std::unique_ptr<ReceiveSession>& session)
+{
+    if (!session)
+        return 0;
+    if (session->Modem && session->Modem->DataFile) {
+        std::fclose(session->Modem->DataFile);
+        session->Modem->DataFile = nullptr;
+    }
+    DisposeFaxData(session->Fax);
+    DisposeModemData(session->Modem);
+    session.reset();
+    return 0;
+}
+
+ReceiveSession* ReceiveSessionOfPort(int32_t port)
+{
+    return static_cast<ReceiveSession*>(static_cast<FaxSession*>(PortGetSlot(port, kSessionSlot)));
+}
+
+// ---------------------------------------------------------------------------
+// Page data
+
+void FlushReceiveBuffer(ReceiveSession& session)
+{
+    ModemData& m = *session.Modem;
+    int r = 0;
+    if (m.WriteCount > 0) {
+        r = WriteBytes(m.DataFile, m.WriteBuffer.get(), m.WriteCount);
+        if (r == 0)
+            r = FlushFile(m.DataFile);
+    }
+    m.WriteCount = 0;
+    if (r != 0)
+        NotifyError(session, ReportCode(r));
+}
+
+bool AddReceivedByte(ReceiveSession& session, uint8_t c)
+{
+    ModemData& m = *session.Modem;
+    // Class 2 modems hand page data on with the first bit in the high bit;
+    // the file keeps the line's order (first bit low), as Class 1 and 2.0 deliver it.
+    if (session.Fax->FaxClass == fcClass2)
+        c = ReverseBits(c);
+    m.WriteBuffer[m.WriteCount++] = c;
+    if (m.WriteCount < kWriteBufferSize)
+        return true;
+    FlushReceiveBuffer(session);
+    return session.Fax->LastError == 0;
+}
+
+bool ReceivePageData(ReceiveSession& session)
+{
+    FaxData& fd = *session.Fax;
+    fd.LastError = 0;
+    const int32_t port = fd.Port;
+    if (!PortCharReady(port))
+        return false;
+    for (int n = 0; n < kPassLimit; ++n) {
+        char ch = 0;
+        if (!PortCharReady(port) || PortGetChar(port, ch) != 0) {
+            PortArmTimer(port, fd.MainTimer, session.Modem->ReplyTimeout, true);
+            return false;
+        }
+        const auto c = static_cast<uint8_t>(ch);
+        if (session.LastByte == DLE) {
+            if (c == ETX) {
+                FlushReceiveBuffer(session);
+                return true;
+            }
+            // DLE DLE stores one DLE; DLE and anything else stores that byte alone.
+            if (!AddReceivedByte(session, c))
+                return true;
+            ++fd.PageBytesDone;
+            session.LastByte = 255;
+            continue;
+        }
+        if (c == DLE) {
+            session.LastByte = DLE;
+            continue;
+        }
+        if (!AddReceivedByte(session, c))
+            return true;
+        ++fd.PageBytesDone;
+        session.LastByte = c;
+    }
+    // The pass ends here so that status notices get their turn in long pages.
+    PortArmTimer(port, fd.MainTimer, session.Modem->ReplyTimeout, true);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The received file
+
+bool CreateReceivedFile(ReceiveSession& session)
+{
+    FaxData& fd = *session.Fax;
+    ModemData& m = *session.Modem;
+    fd.Page = 1;
+    FxiFileHeader h;
+    h.DateTime = FileDateNow();
+    h.StationId = CutText(PadRight(fd.RemoteID, ' ', kFxiStationIdMax), kFxiStationIdMax);
+    h.PageCount = 0;
+    h.FirstPageOffset = kFxiFileHeaderSize;
+    h.Serialize(m.FileHeaderImage.data());
+
+    AskFaxName(session);
+    // Never over an existing file: the name is created exclusively.
+    const int r = OpenNewFaxFile(session);
+    if (r != 0) {
+        // The name is not ours: nobody may later remove it as a partial fax.
+        fd.FaxFile.clear();
+        fd.LastError = r;
+        return false;
+    }
+    int w = WriteBytes(m.DataFile, m.FileHeaderImage.data(), m.FileHeaderImage.size());
+    if (w == 0)
+        w = FlushFile(m.DataFile);
+    if (w != 0) {
+        fd.LastError = ReportCode(w);
+        return false;
+    }
+    session.PageStart = static_cast<long>(kFxiFileHeaderSize);
+    session.PageInProgress = false;
+    return true;
+}
+
+int BeginReceivedPage(ReceiveSession& session)
+{
+    FaxData& fd = *session.Fax;
+    ModemData& m = *session.Modem;
+    if (session.ReceivePageKind == rpkNewFile || !m.DataFile) {
+        if (m.DataFile) {
+            std::fclose(m.DataFile);
+            m.DataFile = nullptr;
+        }
+        const int32_t page = fd.Page;
+        if (!CreateReceivedFile(session)) {
+            NotifyError(session, fd.LastError);
+            return fd.LastError != 0 ? fd.LastError : ecInternal;
+        }
+        fd.Page = page;
+        NotifyLog(session, lcReceiveStart);
+    }
+    // Every page gets its header before any of its data: whatever the
+    // post-page status was, the page is stored as the next page of the file.
+    SetPageHeader(m);
+    errno = 0;
+    long pos = -1;
+    if (std::fseek(m.DataFile, 0, SEEK_END) == 0)
+        pos = std::ftell(m.DataFile);
+    int r = pos < 0 ? WriteResult(errno) : WriteBytes(m.DataFile, m.PageHeaderImage.data(), m.PageHeaderImage.size());
+    if (r == 0)
+        r = FlushFile(m.DataFile);
+    fd.LastError = ReportCode(r);
+    if (r != 0) {
+        NotifyError(session, ReportCode(r));
+        return ReportCode(r);
+    }
+    session.PageStart = pos;
+    session.PageInProgress = true;
+    m.WriteCount = 0;
+    session.LastByte = 255;
+    fd.PageBytesDone = 0;
+    return 0;
+}
+
+int RewriteReceivedFileHeader(ReceiveSession& session)
+{
+    FaxData& fd = *session.Fax;
+    ModemData& m = *session.Modem;
+    std::FILE* f = m.DataFile;
+    if (!f)
+        return 103;
+    // The identifier as it is: its own length, the rest of the field keeps its blanks.
+    const std::string id = CutText(fd.RemoteID, kFxiStationIdMax);
+    m.FileHeaderImage[10] = static_cast<uint8_t>(id.size());
+    for (std::size_t i = 0; i < id.size(); ++i)
+        m.FileHeaderImage[11 + i] = static_cast<uint8_t>(id[i]);
+    const uint32_t dt = FileDateNow();
+    PutLE32(&m.FileHeaderImage[6], dt);
+
+    errno = 0;
+    const long here = std::ftell(f);
+    if (here < 0 || std::fseek(f, 0, SEEK_SET) != 0)
+        return WriteResult(errno);
+    int r = WriteBytes(f, m.FileHeaderImage.data(), m.FileHeaderImage.size());
+    if (std::fseek(f, here, SEEK_SET) != 0 && r == 0)
+        r = WriteResult(errno);
+    return r;
+}
+
+int RewriteReceivedPageHeader(ReceiveSession& session, int32_t page, const std::array<uint8_t, 16>& header)
+{
+    ModemData& m = *session.Modem;
+    std::FILE* f = m.DataFile;
+    if (!f)
+        return 103;
+    errno = 0;
+    const long here = std::ftell(f);
+    if (here < 0)
+        return WriteResult(errno);
+    // The header of the page being received sits where that page started;
+    // a closed page is found by walking the headers before it.
+    int r = 0;
+    if (page == static_cast<int32_t>(FileHeaderPageCount(m)) && session.PageInProgressAt == page) {
+        if (std::fseek(f, session.PageStart, SEEK_SET) != 0)
+            r = WriteResult(errno);
+    } else {
+        r = SeekSessionPage(session, page);
+    }
+    if (r == 0)
+        r = WriteBytes(f, header.data(), header.size());
+    if (std::fseek(f, here, SEEK_SET) != 0 && r == 0)
+        r = WriteResult(errno);
+    return r;
+}
+
+int CloseReceivedPage(ReceiveSession& session)
+{
+    FaxData& fd = *session.Fax;
+    ModemData& m = *session.Modem;
+    if (!m.DataFile)
+        return 103;
+    session.PageInProgress = false;
+    PutLE16(&m.FileHeaderImage[32], static_cast<uint16_t>(FileHeaderPageCount(m) + 1));
+    session.PageInProgressAt = FileHeaderPageCount(m);
+    int r = RewriteReceivedFileHeader(session);
+    if (r == 0) {
+        PutLE32(&m.PageHeaderImage[0], static_cast<uint32_t>(fd.PageBytesDone));
+        r = RewriteReceivedPageHeader(session, static_cast<int32_t>(FileHeaderPageCount(m)), m.PageHeaderImage);
+    }
+    if (r == 0)
+        r = FlushFile(m.DataFile);
+    session.PageInProgressAt = 0;
+    if (r == 0) {
+        errno = 0;
+        if (std::fseek(m.DataFile, 0, SEEK_END) == 0)
+            session.PageStart = std::ftell(m.DataFile);
+    }
+    return ReportCode(r);
+}
+
+int TruncateAtPage(ReceiveSession& session)
+{
+    FaxData& fd = *session.Fax;
+    ModemData& m = *session.Modem;
+    if (!m.DataFile || !session.PageInProgress)
+        return 0; // nothing of a page to drop
+    session.PageInProgress = false;
+    m.WriteCount = 0;
+    int r = FlushFile(m.DataFile);
+    errno = 0;
+    if (r == 0 && ftruncate(fileno(m.DataFile), static_cast<off_t>(session.PageStart)) != 0)
+        r = WriteResult(errno);
+    if (r == 0 && std::fseek(m.DataFile, session.PageStart, SEEK_SET) != 0)
+        r = WriteResult(errno);
+    // The page is received again (or the next one comes) under the same number.
+    if (fd.Page > 0)
+        --fd.Page;
+    fd.PageBytesDone = 0;
+    return ReportCode(r);
+}
+
+void CloseReceivedFile(ReceiveSession& session, bool closePage)
+{
+    ModemData& m = *session.Modem;
+    if (!m.DataFile)
+        return;
+    if (closePage && session.PageInProgress) {
+        FlushReceiveBuffer(session);
+        CloseReceivedPage(session);
+    }
+    session.PageInProgress = false;
+    std::fclose(m.DataFile);
+    m.DataFile = nullptr;
+}
+
+void HangUpReceive(ReceiveSession& session)
+{
+    const int32_t port = session.Fax->Port;
+    ResetModemByDtr(session);
+    DelayMs(kGuardDelayMs);
+    PortPutString(port, "+++");
+    DelayMs(kGuardDelayMs);
+    SendCommand(session, "ATH");
+    DelayMs(kGuardDelayMs);
+    PortFlushIn(port);
+}
