@@ -513,3 +513,33 @@ TEST(SendSessions, AFailureGoesOnToTheNextFaxUnlessExitOnError)
         EXPECT_EQ(rig.modem->pages.size(), exitOnError ? 0u : 1u);
     }
 }
+
+TEST(SendClass2, FailuresReportTheirCodes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SendRig&)> setUp;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"busy", [](SendRig& r) { r.modem->dialReply = "BUSY"; }, ecFaxBusy},
+        {"voice", [](SendRig& r) { r.modem->dialReply = "VOICE"; }, ecFaxVoiceCall},
+        {"no dial tone", [](SendRig& r) { r.modem->dialReply = "NO DIAL TONE"; }, ecFaxNoDialTone},
+        {"a hang-up while negotiating", [](SendRig& r) { r.modem->dialReply = "+FHNG:20"; }, ecFaxBadModemResult},
+        {"fine page to a normal-only machine", [](SendRig& r) { r.modem->remoteCaps = "0,5,0,2,0,0,0,0"; },
+         ecFaxBadMachine},
+        {"page end refused", [](SendRig& r) { r.modem->pageStatus = {"ERROR"}; }, ecFaxBadModemResult},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendRig rig(FaxLineModem::C2);
+        const std::string fax = rig.Path("fine.FXI");
+        WriteFxi(fax, {PatternPage(5, 1, pfFine)});
+        rig.sink.faxes.push_back({"5551234", fax, ""});
+        c.setUp(rig);
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.sink.FinishCode(), c.code);
+        EXPECT_EQ(rig.sink.Codes(FXM_LOG), (std::vector<int>{lcSendStart, lcSendFail}));
+        EXPECT_EQ(rig.s().Modem->DataFile, nullptr);
+    }
+}
