@@ -95,7 +95,13 @@ TParagraphPropDlg::TParagraphPropDlg(QWidget* parent)
   FirstIndentCombo->setToolTip("Specify special handling for first line indent");
   FirstIndent = MakeEdit(Bevel1, "FirstIndent");
   FirstIndent->setProperty("Tag", 1);
+  // The items are longer than the room the form has for them.
+  FirstIndentCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FirstIndentCombo->setMinimumContentsLength(7);
+  FirstIndent->setMinimumWidth(56);
   auto* bevelLayout = new QGridLayout(Bevel1);
+  bevelLayout->setContentsMargins(4, 2, 4, 2);
+  bevelLayout->setSpacing(4);
   bevelLayout->addWidget(Label1, 0, 0, 1, 2);
   bevelLayout->addWidget(FirstIndentCombo, 1, 0);
   bevelLayout->addWidget(FirstIndent, 1, 1);
@@ -122,6 +128,8 @@ TParagraphPropDlg::TParagraphPropDlg(QWidget* parent)
   CancelButton->setObjectName("CancelButton");
 
   auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(6, 6, 6, 6);
+  grid->setSpacing(4);
   grid->addWidget(Label2, 0, 0);
   grid->addWidget(LeftIndent, 1, 0);
   grid->addWidget(Label3, 0, 1);
@@ -137,7 +145,7 @@ TParagraphPropDlg::TParagraphPropDlg(QWidget* parent)
   grid->addWidget(LineHeightPts, 3, 2);
   grid->addWidget(Label7, 2, 3);
   grid->addWidget(ComboBox1, 3, 3);
-  setFixedSize(QSize(494, 137).expandedTo(sizeHint()));
+  setFixedSize(QSize(494, 137).expandedTo(minimumSizeHint()));
   SetHints();
 
   for (QLineEdit* e : {FirstIndent, LeftIndent, RightIndent, SpaceBeforePts, SpaceAfterPts, LineHeightPts})
@@ -153,7 +161,7 @@ void TParagraphPropDlg::showEvent(QShowEvent* event) {
   // The dialog always opens in the middle of the screen, whatever its
   // caller's centring said.
   if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-    move(CenteredTopLeft(size(), s->geometry()));
+    move(CenteredTopLeft(frameGeometry().size(), s->geometry()));
   QDialog::showEvent(event);
 }
 

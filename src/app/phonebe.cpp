@@ -57,7 +57,7 @@ TPhoneBookEditor::TPhoneBookEditor(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addLayout(buttons);
-  setFixedSize(QSize(331, 200).expandedTo(sizeHint()));
+  setFixedSize(QSize(331, 200).expandedTo(minimumSizeHint()));
 
   connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
   connect(Cancelbutton, &QPushButton::clicked, this, [this] { CancelbuttonClick(); });
