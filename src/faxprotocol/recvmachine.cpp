@@ -729,6 +729,10 @@ bool CollectReceiveResponse(ReceiveSession& s)
             bool retrain = false, final = false;
             const int r = ParseHdlcFrame(s, retrain, final);
             m.FinalFrame = final;
+            // The caller's identifier as it goes into the file and the log:
+            // without the blanks that fill its frame field.
+            if ((m.LastFcf & 0xFE) == fcfRxTSI)
+                TrimControls(s.Fax->RemoteID);
             if (r == ecCancelRequested) {
                 if (s.ReceiveState == RcvC1WaitDcn) {
                     s.Fax->LastError = 0; // the call is over normally

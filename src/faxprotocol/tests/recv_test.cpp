@@ -243,7 +243,7 @@ TEST(ReceiveClass1, TwoPagesIntoOneFile)
     EXPECT_FALSE(HasSubstring(out, std::string("\xff\x13\x44", 3)));          // no FTT
     const FxiFileHeader h = ReadHeader(r.File(1));
     EXPECT_EQ(h.PageCount, 2);
-    EXPECT_EQ(h.StationId, "REMOTE 1            "); // as the caller's TSI field holds it
+    EXPECT_EQ(h.StationId, "REMOTE 1"); // without the blanks of its frame field
     EXPECT_EQ(ReadPageHeader(r.File(1), 1).Flags, pfFine);
     CheckPage(r.File(1), 1, 40, 1);
     CheckPage(r.File(1), 2, 25, 2);

@@ -1,0 +1,217 @@
+// The receive machine through the termios port and the soft modem on a
+// pseudo-terminal, in real time: spandsp's T.30 terminal calls and sends a
+// two-page TIFF; both pages of our fax file must decode to the TIFF's rows.
+// One short call.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "faximage/fxiformat.h"
+#include "faximage/unpacker.h"
+#include "faxprotocol/recvmachine.h"
+#include "platform/serial/termiosport.h"
+#include "testing/fxitiff.h"
+#include "testing/softmodem/softmodemclient.h"
+
+namespace {
+
+using testing_fx::Row;
+
+// The notices arrive on the port's dispatch thread.
+class WaitingSink final : public FaxNoticeSink {
+public:
+    NoticeReply SendNotice(FaxSession&, uint16_t msg, int32_t wParam) override
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (msg == FXM_LOG)
+            logs.push_back(wParam);
+        if (msg == FXM_ERROR)
+            errors.push_back(NoticeErrorCode(wParam));
+        if (msg == FXM_ACCEPT)
+            return {true, 1, {}};
+        if (msg == FXM_FAXNAME)
+            return {true, 0, name};
+        return {true, 0, {}};
+    }
+    void PostNotice(FaxSession&, uint16_t msg, int32_t wParam) override
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (msg == FXM_FINISH) {
+            finished = true;
+            finishCode = NoticeErrorCode(wParam);
+            cv_.notify_all();
+        }
+    }
+    bool WaitFinished(int seconds)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return finished; });
+    }
+    std::vector<int> Logs()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return logs;
+    }
+    std::vector<int> Errors()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return errors;
+    }
+
+    std::string name;
+    bool finished = false;
+    int finishCode = 1;
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<int> logs, errors;
+};
+
+std::vector<Row> PageRows(int rows, int seed)
+{
+    std::vector<Row> out;
+    for (int y = 0; y < rows; ++y) {
+        Row r(216, 0);
+        r[static_cast<size_t>((y * 5 + seed * 17) % 216)] = 0xFF;
+        r[static_cast<size_t>((y + seed) % 216)] |= 0x3C;
+        out.push_back(r);
+    }
+    return out;
+}
+
+void WriteTiff(const std::string& path, const std::vector<std::vector<Row>>& pages)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const auto& rows = pages[p];
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1728);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.size()));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows.size()));
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(p), static_cast<uint16_t>(pages.size()));
+        for (std::size_t y = 0; y < rows.size(); ++y) {
+            Row r = rows[y];
+            TIFFWriteScanline(t, r.data(), static_cast<uint32_t>(y), 0);
+        }
+        TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+}
+
+std::vector<Row> DecodeWithUnpacker(const std::string& path, int page)
+{
+    struct Sink {
+        std::vector<Row> rows;
+    } sink;
+    UnpackerState* e = nullptr;
+    EXPECT_EQ(CreateUnpacker(e, &sink,
+                             [](UnpackerState* engine, EngineStatusKind kind, const uint8_t* data, int32_t, int32_t len) {
+                                 if (kind == eskProgress) {
+                                     Row r(216, 0);
+                                     for (int32_t i = 0; i < len && i < 216; ++i)
+                                         r[static_cast<size_t>(i)] = data[i];
+                                     static_cast<Sink*>(engine->Owner)->rows.push_back(r);
+                                 }
+                                 return 0;
+                             }),
+              0);
+    ClearUnpackerFlags(e, ufYield);
+    EXPECT_EQ(DecodeFxiPage(e, path, page), 0);
+    EXPECT_TRUE(e->PageHeader.Fine());
+    FreeUnpacker(e);
+    return sink.rows;
+}
+
+} // namespace
+
+TEST(SoftModemReceive, TwoPagesFromTheFarEndsTiff)
+{
+    char dirTemplate[] = "/tmp/recvsoft-XXXXXX";
+    const std::string folder = mkdtemp(dirTemplate);
+    const std::string tx = folder + "/tx.tif";
+    const std::string fax = folder + "/in.FXI";
+    InitFaxEngineUnit();
+    const std::vector<std::vector<Row>> pages = {PageRows(60, 1), PageRows(45, 2)};
+    WriteTiff(tx, pages);
+
+    SoftModemProcess modem;
+    ASSERT_TRUE(modem.Start({"--far=fax-send", "--time-limit=58", "--ident=SOFT SENDER", "--tx-file=" + tx}))
+        << SoftModemProcess::BinaryPath();
+    SerialPortOptions o;
+    o.HardwareFlow = false;
+    std::string text;
+    const int32_t port = OpenSerialPort(modem.Pty(), o, &text);
+    ASSERT_GT(port, 0) << text;
+
+    WaitingSink sink;
+    sink.name = fax;
+    std::unique_ptr<ReceiveSession> session;
+    ASSERT_EQ(CreateReceiveSession(session, "Morvane Rx", port, &sink), 0);
+    session->Fax->FaxClass = fcClass1;
+    session->Modem->DesiredBPS = 14400;
+    session->Modem->AnswerOnRing = 2;
+    session->OneFax = true;
+    StartReceiveSession(*session);
+    const bool finished = sink.WaitFinished(50);
+    EXPECT_TRUE(finished) << "the session did not end in time";
+    const std::string end = modem.WaitFor("PHASE-E", finished ? 10000 : 1000);
+    if (!finished)
+        RequestCancel(*session);
+    CloseSerialPort(port);
+    session.reset();
+
+    EXPECT_EQ(sink.finishCode, 0);
+    EXPECT_EQ(sink.Errors(), std::vector<int>{});
+    EXPECT_EQ(sink.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
+    EXPECT_NE(end.find("pages=2"), std::string::npos) << end;
+    EXPECT_NE(end.find("speed=14400"), std::string::npos) << end;
+    EXPECT_EQ(modem.Lines().size() > 0, true);
+    int rings = 0;
+    for (const std::string& l : modem.Lines())
+        rings += l.rfind("RING", 0) == 0;
+    EXPECT_EQ(rings, 2);
+
+    FxiPageReader r;
+    ASSERT_EQ(r.Open(fax), 0);
+    EXPECT_EQ(r.Header().PageCount, 2);
+    EXPECT_EQ(r.Header().StationId, "SOFT SENDER");
+    r.Close();
+    for (int p = 1; p <= 2; ++p) {
+        SCOPED_TRACE(p);
+        const auto& want = pages[static_cast<size_t>(p - 1)];
+        const std::vector<Row> ours = DecodeWithUnpacker(fax, p);
+        ASSERT_GE(ours.size(), want.size());
+        for (std::size_t y = 0; y < want.size(); ++y)
+            ASSERT_EQ(ours[y], want[y]) << "row " << y;
+        std::vector<uint8_t> stream;
+        int width = 0;
+        ASSERT_TRUE(testing_fx::ReadFxiPageStream(fax, static_cast<unsigned>(p), stream, &width));
+        std::vector<Row> lib;
+        std::string error;
+        ASSERT_TRUE(testing_fx::DecodeMhWithLibtiff(stream, width, static_cast<int>(want.size()), lib, &error)) << error;
+        EXPECT_EQ(lib, want);
+    }
+    std::remove(tx.c_str());
+    std::remove(fax.c_str());
+    rmdir(folder.c_str());
+}
