@@ -252,6 +252,20 @@ TEST_F(PhoneBookTest, PickingHandsBackTheChosenEntryAndCancelHandsBackNothing) {
 }
 
 TEST_F(PhoneBookTest, ShownModallyEachModeHasItsWayOut) {
+  // Becoming active sets the buttons.
+  TPhoneBook fresh;
+  TFaxTables other;
+  other.Folder = Dir.Path("other");
+  std::filesystem::create_directory(other.Folder);
+  ASSERT_TRUE(other.OpenPhoneDBF(fresh.PhoneTable, fresh.PhoneApollo));
+  EXPECT_TRUE(fresh.Modifybutton->isEnabled());
+  QTimer::singleShot(0, [&] {
+    QApplication::processEvents();
+    EXPECT_FALSE(fresh.Modifybutton->isEnabled());
+    fresh.Closebutton->click();
+  });
+  EXPECT_EQ(fresh.exec(), mrCancel);
+
   Add("Alice", "1");
   // Managing: Enter presses Close.
   QTimer::singleShot(0, [&] { QTest::keyClick(Book->PhoneGrid, Qt::Key_Return); });
