@@ -1,6 +1,6 @@
 // The send machine through the termios port and the soft modem on a
 // pseudo-terminal, in real time: spandsp's T.30 terminal receives our fax
-// into a TIFF, which libtiff then reads.  One short call.
+// into a TIFF, which libtiff then reads.  Two short calls.
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "faximage/textreader.h"
 #include "faxprotocol/sendmachine.h"
 #include "faxprotocol/tests/sendfake.h"
 #include "platform/serial/termiosport.h"
@@ -23,7 +24,7 @@ namespace {
 // The notices arrive on the port's dispatch thread.
 class WaitingSink final : public FaxNoticeSink {
 public:
-    std::string phone, file;
+    std::string phone, file, cover;
     NoticeReply SendNotice(FaxSession& s, uint16_t msg, int32_t wParam) override
     {
         std::lock_guard<std::mutex> lock(m_);
@@ -36,7 +37,7 @@ public:
         if (handedOut)
             return {true, 0, {}};
         handedOut = true;
-        SetSendFiles(s, phone, file, "");
+        SetSendFiles(s, phone, file, cover);
         return {true, 1, {}};
     }
     void PostNotice(FaxSession&, uint16_t msg, int32_t wParam) override
@@ -74,66 +75,141 @@ private:
     std::vector<int> logs, errors;
 };
 
-} // namespace
+struct CallResult {
+    bool finished = false;
+    int finishCode = 1;
+    std::vector<int> logs, errors;
+    std::string phaseE;
+    std::vector<uint32_t> heights; // rows of each page of the far end's TIFF
+};
 
-TEST(SoftModemSend, TwoPagesReachTheFarEndsTiff)
+// One call: our send session through the termios port to the soft modem's
+// receiving T.30 terminal.
+CallResult SendThroughSoftModem(const std::vector<std::string>& farOptions, const std::string& fax,
+                                const std::string& cover, const std::string& rx)
 {
-    char dirTemplate[] = "/tmp/sendsoft-XXXXXX";
-    const std::string folder = mkdtemp(dirTemplate);
-    const std::string rx = folder + "/rx.tif";
-    const std::string fax = folder + "/two.FXI";
-    InitFaxEngineUnit();
-    sendtest::WriteFxi(fax, {sendtest::PatternPage(60, 1), sendtest::PatternPage(40, 2)});
-
+    CallResult out;
     SoftModemProcess modem;
-    ASSERT_TRUE(modem.Start({"--far=fax-receive", "--time-limit=58", "--ident=SOFT RECEIVER", "--rx-file=" + rx}))
-        << SoftModemProcess::BinaryPath();
+    std::vector<std::string> args = {"--far=fax-receive", "--time-limit=58", "--ident=SOFT RECEIVER",
+                                     "--rx-file=" + rx};
+    args.insert(args.end(), farOptions.begin(), farOptions.end());
+    EXPECT_TRUE(modem.Start(args)) << SoftModemProcess::BinaryPath();
     SerialPortOptions o;
     o.HardwareFlow = false;
     std::string text;
     const int32_t port = OpenSerialPort(modem.Pty(), o, &text);
-    ASSERT_GT(port, 0) << text;
+    EXPECT_GT(port, 0) << text;
+    if (port <= 0)
+        return out;
 
     WaitingSink sink;
     sink.phone = "5550100";
     sink.file = fax;
+    sink.cover = cover;
     std::unique_ptr<SendSession> session;
-    ASSERT_EQ(CreateSendSession(session, "Morvane Test", port, &sink), 0);
+    EXPECT_EQ(CreateSendSession(session, "Morvane Test", port, &sink), 0);
     session->Fax->FaxClass = fcClass1;
     session->Modem->DesiredBPS = 14400;
     SetSessionHeaderLine(*session, "PAGE $P OF $N");
     StartSendSession(*session);
-    const bool finished = sink.WaitFinished(50);
-    EXPECT_TRUE(finished) << "the session did not end in time";
-    const std::string end = modem.WaitFor("PHASE-E", finished ? 10000 : 1000);
+    out.finished = sink.WaitFinished(50);
+    EXPECT_TRUE(out.finished) << "the session did not end in time";
+    out.phaseE = modem.WaitFor("PHASE-E", out.finished ? 10000 : 1000);
     CloseSerialPort(port);
     session.reset();
-
-    EXPECT_EQ(sink.finishCode, 0);
-    EXPECT_EQ(sink.Errors(), std::vector<int>{});
-    EXPECT_EQ(sink.Logs(), (std::vector<int>{lcSendStart, lcSendOk}));
-    EXPECT_NE(end.find("pages=2"), std::string::npos) << end;
-    EXPECT_NE(end.find("speed=14400"), std::string::npos) << end;
     EXPECT_TRUE(modem.Saw("FAR-RX TSI"));
-    EXPECT_TRUE(modem.Saw("FAR-RX MPS"));
     EXPECT_TRUE(modem.Saw("FAR-RX EOP"));
+    out.finishCode = sink.finishCode;
+    out.logs = sink.Logs();
+    out.errors = sink.Errors();
 
-    // The far end's TIFF: two pages of 1728 pixels, each with our 8 blank
-    // rows, 8 header rows and the page's own rows.
     TIFF* t = TIFFOpen(rx.c_str(), "r");
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(TIFFNumberOfDirectories(t), 2);
-    const uint32_t want[2] = {8 + 8 + 60, 8 + 8 + 40};
-    for (int d = 0; d < 2; ++d) {
-        ASSERT_TRUE(TIFFSetDirectory(t, static_cast<tdir_t>(d)));
-        uint32_t w = 0, h = 0;
-        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-        EXPECT_EQ(w, 1728u);
-        EXPECT_EQ(h, want[d]) << "page " << d + 1;
+    EXPECT_NE(t, nullptr);
+    if (t) {
+        do {
+            uint32_t w = 0, h = 0;
+            TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+            TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+            EXPECT_EQ(w, 1728u);
+            out.heights.push_back(h);
+        } while (TIFFReadDirectory(t));
+        TIFFClose(t);
     }
-    TIFFClose(t);
-    std::remove(rx.c_str());
-    std::remove(fax.c_str());
-    rmdir(folder.c_str());
+    return out;
+}
+
+struct Folder {
+    Folder()
+    {
+        char dirTemplate[] = "/tmp/sendsoft-XXXXXX";
+        path = mkdtemp(dirTemplate);
+    }
+    ~Folder()
+    {
+        for (const std::string& f : files)
+            std::remove(f.c_str());
+        rmdir(path.c_str());
+    }
+    std::string File(const std::string& name)
+    {
+        files.push_back(path + "/" + name);
+        return files.back();
+    }
+    std::string path;
+    std::vector<std::string> files;
+};
+
+int FontRows(int bytesPerGlyph, bool fine)
+{
+    ConverterState* st = nullptr;
+    CreateTextReader(st);
+    LoadGlyphTable(st, "FXFAX.FNT", bytesPerGlyph, fine);
+    const int rows = static_cast<TextReaderState*>(st->ReaderState)->Metrics.RowsPerGlyph;
+    FreeTextReader(st);
+    return rows;
+}
+
+} // namespace
+
+// Two pages at 14400 bit/s: each arrives with our 8 blank rows, the header
+// rows and every row of the file.
+TEST(SoftModemSend, TwoPagesReachTheFarEndsTiff)
+{
+    InitFaxEngineUnit();
+    Folder dir;
+    const std::string fax = dir.File("two.FXI");
+    sendtest::WriteFxi(fax, {sendtest::PatternPage(60, 1), sendtest::PatternPage(40, 2)});
+    const CallResult r = SendThroughSoftModem({}, fax, "", dir.File("rx.tif"));
+    EXPECT_EQ(r.finishCode, 0);
+    EXPECT_EQ(r.errors, std::vector<int>{});
+    EXPECT_EQ(r.logs, (std::vector<int>{lcSendStart, lcSendOk}));
+    EXPECT_NE(r.phaseE.find("PHASE-E 0 pages=2"), std::string::npos) << r.phaseE;
+    EXPECT_NE(r.phaseE.find("speed=14400"), std::string::npos) << r.phaseE;
+    const int header = FontRows(16, false);
+    EXPECT_EQ(r.heights, (std::vector<uint32_t>{uint32_t(8 + header + 60), uint32_t(8 + header + 40)}));
+}
+
+// A far end that offers V.27 ter only, a text cover and a fine page: the call
+// runs at 4800 bit/s and the cover arrives drawn in the standard font.
+TEST(SoftModemSend, ATextCoverAndAFinePageToASlowMachine)
+{
+    InitFaxEngineUnit();
+    Folder dir;
+    const std::string fax = dir.File("fine.FXI");
+    sendtest::WriteFxi(fax, {sendtest::PatternPage(50, 3, pfFine)});
+    const std::string cover = dir.File("cover.txt");
+    {
+        std::FILE* f = std::fopen(cover.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("To: the slow machine\r\nPages: $N\r\n", f);
+        std::fclose(f);
+    }
+    const CallResult r = SendThroughSoftModem({"--slow"}, fax, cover, dir.File("rx.tif"));
+    EXPECT_EQ(r.finishCode, 0);
+    EXPECT_EQ(r.logs, (std::vector<int>{lcSendStart, lcSendOk}));
+    EXPECT_NE(r.phaseE.find("PHASE-E 0 pages=2"), std::string::npos) << r.phaseE;
+    EXPECT_NE(r.phaseE.find("speed=4800"), std::string::npos) << r.phaseE;
+    const int header = FontRows(16, true);
+    EXPECT_EQ(r.heights, (std::vector<uint32_t>{uint32_t(8 + header + 2 * FontRows(48, true)),
+                                                uint32_t(8 + header + 50)}));
 }
