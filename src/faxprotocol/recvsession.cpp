@@ -46,9 +46,11 @@ void SetPageHeader(ModemData& m)
     h.Serialize(m.PageHeaderImage.data());
 }
 
-} // namespace
-
+// The code a failure is reported with: positive I/O results negated, so
+// that a failure never reads as success to the component.
 int ReportCode(int result) { return result > 0 ? -result : result; }
+
+} // namespace
 
 int CreateReceiveSession(std::unique_ptr<ReceiveSession>& session, const std::string& stationId, int32_t port,
                          FaxNoticeSink* window)

@@ -88,6 +88,3 @@ int TruncateAtPage(ReceiveSession& session);
 void CloseReceivedFile(ReceiveSession& session, bool closePage);
 
 void HangUpReceive(ReceiveSession& session);
-
-// The code an operation's result is reported with: positive I/O results negated.
-int ReportCode(int result);

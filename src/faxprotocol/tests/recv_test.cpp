@@ -426,6 +426,26 @@ TEST(ReceiveClass20, PageStatusAndRetransmission)
     CheckPage(r.File(1), 2, 16, 2);
 }
 
+// ERROR after a page drops it too; an interrupt post-page status (PRI-MPS)
+// goes on like its plain form.
+TEST(ReceiveClass2, ErrorAfterAPageAndAnInterruptStatus)
+{
+    RecvRig r(fcClass2);
+    r.Add("ATA", {{500, L("+FCON") + L("+FTSI:REMOTE") + L("OK")}});
+    r.Add("AT+FDR", {{100, L("CONNECT")}, {300, Class2Page(Reversed(PageData(10, 1)), "+FPTS:1", "3", false)}});
+    r.Add("AT+FDR", {{100, L("CONNECT")}, {300, Stuff(Reversed(PageData(12, 3))) + kDleEtx + L("ERROR")}});
+    r.Add("AT+FDR", {{100, L("CONNECT")}, {300, Class2Page(Reversed(PageData(13, 4)), "+FPTS:1", "2", false)}});
+    r.Add("AT+FDR", {{100, L("+FHNG:0") + L("OK")}});
+    r.StartWaiting();
+    r.Ring();
+    ASSERT_TRUE(r.RunCall());
+    EXPECT_EQ(r.Notices(FXM_ERROR), std::vector<int32_t>{});
+    EXPECT_EQ(r.Notices(FXM_LOG), (std::vector<int32_t>{lcReceiveStart, lcReceiveOk}));
+    EXPECT_EQ(ReadHeader(r.File(1)).PageCount, 2);
+    CheckPage(r.File(1), 1, 10, 1);
+    CheckPage(r.File(1), 2, 13, 4);
+}
+
 TEST(ReceiveClass2, RefusedCall)
 {
     RecvRig r(fcClass2);
