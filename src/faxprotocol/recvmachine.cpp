@@ -788,6 +788,8 @@ void PrepareReceive(FaxSession& session)
     s.ReceiveState = RcvInit;
     fd.LastError = 0;
     fd.Status = 0;
+    // A new session is a new wait: its first-status notice is still to come.
+    s.FirstStatusSent = false;
     if (fd.FaxClass == fcDetect || fd.FaxClass == fcUnknown) {
         if (DetectFaxClass(s, fcDetect) == fcUnknown) {
             NotifyError(s, ecFaxBadModemResult);
