@@ -145,6 +145,14 @@ bool AtEnd(std::FILE* f)
 
 SendSession::~SendSession()
 {
+    // A session that still runs is taken off its port first: the dispatcher
+    // must never call a machine whose session has gone.
+    if (Fax && Fax->Running) {
+        PortSetProtocolActive(Fax->Port, false);
+        RemoveSessionTriggers(*this);
+    }
+    if (Fax && PortGetSlot(Fax->Port, kSessionSlot) == static_cast<FaxSession*>(this))
+        PortSetSlot(Fax->Port, nullptr, kSessionSlot);
     if (CoverText)
         std::fclose(CoverText);
     if (Modem && Modem->DataFile) {

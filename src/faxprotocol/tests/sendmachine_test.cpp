@@ -543,3 +543,19 @@ TEST(SendClass2, FailuresReportTheirCodes)
         EXPECT_EQ(rig.s().Modem->DataFile, nullptr);
     }
 }
+
+// A session destroyed in the middle of a call leaves nothing on its port that
+// could still call into it.
+TEST(SendSessionSetup, DestroyedWhileRunning)
+{
+    SendRig rig(FaxLineModem::C1);
+    const std::string fax = rig.Path("one.FXI");
+    WriteFxi(fax, {PatternPage(5, 1)});
+    rig.sink.faxes.push_back({"5551234", fax, ""});
+    StartSendSession(rig.s());
+    ASSERT_TRUE(rig.modem->RunUntil([&] { return rig.s().SendState == SndC1SendDcs; }, 60000));
+    DisposeSendSession(rig.session);
+    EXPECT_EQ(PortGetSlot(rig.port, kSessionSlot), nullptr);
+    rig.modem->Run(60000); // the far end's frames still arrive; nobody is called
+    EXPECT_FALSE(rig.sink.finished);
+}
