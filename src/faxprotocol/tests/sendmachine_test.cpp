@@ -559,3 +559,33 @@ TEST(SendSessionSetup, DestroyedWhileRunning)
     rig.modem->Run(60000); // the far end's frames still arrive; nobody is called
     EXPECT_FALSE(rig.sink.finished);
 }
+
+TEST(SendClass1, PostPageSilenceAndAnRtnAtTheLowestSpeed)
+{
+    {
+        SCOPED_TRACE("no answer to EOP");
+        SendRig rig(FaxLineModem::C1);
+        const std::string fax = rig.Path("one.FXI");
+        WriteFxi(fax, {PatternPage(5, 1)});
+        rig.sink.faxes.push_back({"5551234", fax, ""});
+        rig.modem->pageReplies.assign(3, 0);
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.sink.FinishCode(), ecFatalTimeout);
+        const auto f = Fcfs(rig.modem->framesFromUs);
+        EXPECT_EQ(std::count(f.begin(), f.end(), fcfEOP), 3) << "the post-page message three times in all";
+        EXPECT_EQ(CountOf(rig.modem->commands, "AT+FRH=3"), 2 + 3);
+    }
+    {
+        SCOPED_TRACE("RTN at 2400");
+        SendRig rig(FaxLineModem::C1);
+        rig.s().Modem->DesiredBPS = 2400;
+        const std::string fax = rig.Path("one.FXI");
+        WriteFxi(fax, {PatternPage(5, 1)});
+        rig.sink.faxes.push_back({"5551234", fax, ""});
+        rig.modem->pageReplies = {0x4D /*RTN*/};
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.s().Modem->BPS, 2400);
+        EXPECT_EQ(rig.sink.FinishCode(), ecFaxTrainError);
+        EXPECT_EQ(rig.modem->pages.size(), 1u);
+    }
+}
