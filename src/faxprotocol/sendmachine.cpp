@@ -460,6 +460,32 @@ void Failed(SendSession& s, bool cancel)
     SwitchBaud(s, false);
 }
 
+// The receiver's verdict on the page just sent, whichever way the modem asks for it:
+// the OK that follows still decides the next step, unless the page is to go
+// again or the call is over.
+void TakePageStatus(SendSession& s)
+{
+    std::string p = s.Modem->ReplyLine;
+    StripReplyPrefix(p);
+    const char c = p.empty() ? 0 : p[0];
+    if (c == '1' || c == '3') {
+        SetStatus(s, fsPageAccepted);
+        Changed(s);
+        ExpectReply(s);
+    } else if (c == '2') {
+        SetStatus(s, fsPageSendError);
+        Changed(s);
+        ExpectReply(s);
+        s.SendState = SndC2Retransmit;
+    } else if (c == '4' || c == '5') {
+        Changed(s);
+        Fail(s, ecCancelRequested);
+    } else {
+        Changed(s);
+        Fail(s, ecFaxPageError);
+    }
+}
+
 void RunState(SendSession& s, const Event& ev, bool cancel)
 {
     FaxData& fd = *s.Fax;
@@ -962,25 +988,7 @@ void RunState(SendSession& s, const Event& ev, bool cancel)
             m.HangupCode = ParseHangupCode(m);
             ExpectReply(s);
         } else if (ReplyIs(m, c2PageStatusReply)) {
-            std::string p = m.ReplyLine;
-            StripReplyPrefix(p);
-            const char c = p.empty() ? 0 : p[0];
-            if (c == '1' || c == '3') {
-                SetStatus(s, fsPageAccepted);
-                Changed(s);
-                ExpectReply(s);
-            } else if (c == '2') {
-                SetStatus(s, fsPageSendError);
-                Changed(s);
-                ExpectReply(s);
-                s.SendState = SndC2Retransmit;
-            } else if (c == '4' || c == '5') {
-                Changed(s);
-                Fail(s, ecCancelRequested);
-            } else {
-                Changed(s);
-                Fail(s, ecFaxPageError);
-            }
+            TakePageStatus(s);
         } else {
             Changed(s);
             Fail(s, ecFaxPageError);
@@ -1029,25 +1037,7 @@ void RunState(SendSession& s, const Event& ev, bool cancel)
             break;
         if (ReplyIs(m, c2PageStatusReply)) {
             // The page status comes before the OK.
-            std::string p = m.ReplyLine;
-            StripReplyPrefix(p);
-            const char c = p.empty() ? 0 : p[0];
-            if (c == '1' || c == '3') {
-                SetStatus(s, fsPageAccepted);
-                Changed(s);
-                ExpectReply(s);
-            } else if (c == '2') {
-                SetStatus(s, fsPageSendError);
-                Changed(s);
-                ExpectReply(s);
-                s.SendState = SndC2Retransmit;
-            } else if (c == '4' || c == '5') {
-                Changed(s);
-                Fail(s, ecCancelRequested);
-            } else {
-                Changed(s);
-                Fail(s, ecFaxPageError);
-            }
+            TakePageStatus(s);
         } else if (ReplyIsOk(m)) {
             SetStatus(s, fsPageAccepted);
             Changed(s);
