@@ -133,6 +133,24 @@ void SessionParams(ReceiveSession& s)
     StatusChanged(s, fsGettingParams);
 }
 
+// The reply lines around the frames the caller sends: each frame comes after
+// a CONNECT and ends with an OK, and the caller may send several in a row, so
+// the next one is asked for until the one marked last is in.  True once it is;
+// the state then takes the next step.
+bool LastFrameIn(ReceiveSession& s)
+{
+    ModemData& m = *s.Modem;
+    if (ReplyIsOk(m) && m.FinalFrame) {
+        m.FinalFrame = false;
+        return true;
+    }
+    if (ReplyIsOk(m))
+        SendFrhCommand(s);
+    else
+        ExpectReply(s);
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Training check: the bytes after CONNECT up to DLE ETX.
 
@@ -406,18 +424,11 @@ bool RunState(ReceiveSession& s, bool timerEvent, bool cancel)
         }
         break;
     case RcvC1WaitDcs:
-        if (ReplyIsConnect(m)) {
-            ExpectReply(s);
-        } else if (ReplyIsOk(m) && m.FinalFrame) {
-            m.FinalFrame = false;
+        if (LastFrameIn(s)) {
             ThrottleOn(s);
             SendFrameCommand(s, "AT+FRM=" + m.SpeedString);
             StartTickTimer(m.ReplyTimer, m.ReplyTimeout);
             SetState(s, RcvC1TcfConnect);
-        } else if (ReplyIsOk(m)) {
-            SendFrhCommand(s);
-        } else {
-            ExpectReply(s);
         }
         break;
     case RcvC1Retry:
@@ -576,17 +587,10 @@ bool RunState(ReceiveSession& s, bool timerEvent, bool cancel)
         }
         break;
     case RcvC1PostPage:
-        if (ReplyIsConnect(m)) {
-            ExpectReply(s);
-        } else if (ReplyIsOk(m) && m.FinalFrame) {
-            m.FinalFrame = false;
+        if (LastFrameIn(s)) {
             m.MorePages = (m.LastFcf & 0xFE) == fcfRxMPS;
             StatusChanged(s, fsGettingPageEnd);
             SetState(s, RcvC1ClosePage);
-        } else if (ReplyIsOk(m)) {
-            SendFrhCommand(s);
-        } else {
-            ExpectReply(s);
         }
         break;
     case RcvC1ClosePage: {
@@ -619,16 +623,9 @@ bool RunState(ReceiveSession& s, bool timerEvent, bool cancel)
         }
         break;
     case RcvC1WaitDcn:
-        if (ReplyIsConnect(m)) {
-            ExpectReply(s);
-        } else if (ReplyIsOk(m) && m.FinalFrame) {
-            m.FinalFrame = false;
+        if (LastFrameIn(s)) {
             SendCommand(s, "ATH");
             SetState(s, RcvC1HangupAck);
-        } else if (ReplyIsOk(m)) {
-            SendFrhCommand(s);
-        } else {
-            ExpectReply(s);
         }
         break;
     case RcvC1HangupAck:
