@@ -109,6 +109,13 @@ void TFxCustomAbstractFax::Loaded()
     }
 }
 
+void TFxCustomAbstractFax::SetNoticeSink(INoticeSink* sink)
+{
+    if (SessionRunning())
+        throw MakeFxException<EInternal>(ecInternal);
+    noticeSink_ = sink;
+}
+
 bool TFxCustomAbstractFax::SessionRunning() const
 {
     return FaxSession_ && FaxSession_->Fax->Running;

@@ -51,8 +51,9 @@ public:
     ~TFxCustomAbstractFax() override;
 
     // Where notices go; null: handled at once on the engine's thread.  Not
-    // owned; set it while no session runs.
-    void SetNoticeSink(INoticeSink* sink) { noticeSink_ = sink; }
+    // owned.  Changing it while a session runs raises EInternal: the engine
+    // may be inside the old one.
+    void SetNoticeSink(INoticeSink* sink);
 
     TFxCustomComPort* ComPort() const { return comPort_; }
     void SetComPort(TFxCustomComPort* port);

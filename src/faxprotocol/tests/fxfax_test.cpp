@@ -503,3 +503,49 @@ TEST(FaxComponents, DefaultsLinksAndStreaming)
 }
 
 } // namespace
+
+namespace {
+
+// Through a sink that answers late, as a busy user-interface thread does: a
+// late answer is dropped, posted notices wait for the event loop, and nothing
+// reaches a component that has gone.
+TEST_F(ReceiveComponent, LateAnswersAreDroppedAndPostedNoticesWait)
+{
+    QueuedNoticeSink sink;
+    sink.TimeOut = {FXM_FAXNAME};
+    fax->SetNoticeSink(&sink);
+    fax->SetOneFax(true);
+    int named = 0;
+    fax->OnFaxName = [&](TFxCustomAbstractFax*, std::string& name) {
+        ++named;
+        name = dir + "/late.fxi";
+    };
+    OneCall();
+    fax->StartReceiveSession();
+    ASSERT_TRUE(WaitingForRing());
+    scripted->SendLineToDte("RING", 100);
+    ASSERT_TRUE(scripted->RunUntil([&] { return !fax->SessionRunning(); }, 120000));
+    EXPECT_EQ(named, 0) << "the name handler has not run yet";
+    EXPECT_FALSE(events.Finished()) << "the finish notice waits for the event loop";
+    EXPECT_TRUE(std::filesystem::exists(dir + "/FAX0001.FXI")) << "the engine named the file itself";
+
+    sink.RunPending();
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(events.lines.back(), "finish 0");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/late.fxi"));
+
+    // The sink is changed only while no session runs.
+    fax->StartReceiveSession();
+    ASSERT_TRUE(WaitingForRing());
+    EXPECT_THROW(fax->SetNoticeSink(nullptr), EInternal);
+    fax->AbortSession();
+    ASSERT_TRUE(scripted->RunUntil([&] { return !fax->SessionRunning(); }, 60000));
+    ASSERT_GT(sink.PendingCount(), 0u);
+    const std::vector<std::string> before = events.lines;
+    EventLog* log = &events;
+    fax.reset();
+    sink.RunPending(); // the finish of a component that has gone
+    EXPECT_EQ(log->lines, before);
+}
+
+} // namespace
