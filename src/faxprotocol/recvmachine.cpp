@@ -131,6 +131,15 @@ void SessionParams(ReceiveSession& s)
     StripReplyPrefix(params);
     DecodeClass2Params(s, params);
     StatusChanged(s, fsGettingParams);
+    s.Modem->ReplyLine.clear();
+}
+
+// The modem is set up: the line is idle until it rings, so no time-out runs.
+void WaitForCall(ReceiveSession& s)
+{
+    StopMain(s);
+    s.Fax->Status = fsWaitingForCall;
+    SetState(s, RcvWaitRing);
 }
 
 // The reply lines around the frames the caller sends: each frame comes after
@@ -351,9 +360,7 @@ bool RunState(ReceiveSession& s, bool timerEvent, bool cancel)
     case RcvClass1Ack:
         if (ReplyIsOk(m)) {
             SwitchBaud(s, true);
-            StopMain(s);
-            fd.Status = fsWaitingForCall;
-            SetState(s, RcvWaitRing);
+            WaitForCall(s);
         } else {
             Fail(s, ecFaxInitError);
         }
@@ -385,9 +392,7 @@ bool RunState(ReceiveSession& s, bool timerEvent, bool cancel)
         break;
     case RcvSetupAck:
         if (ReplyIsOk(m)) {
-            StopMain(s);
-            fd.Status = fsWaitingForCall;
-            SetState(s, RcvWaitRing);
+            WaitForCall(s);
         } else {
             Fail(s, ecFaxInitError);
         }
@@ -524,7 +529,6 @@ bool RunState(ReceiveSession& s, bool timerEvent, bool cancel)
             AcceptCall(s);
         } else if (ReplyIs(s, c2SessionParamsReply)) {
             SessionParams(s);
-            m.ReplyLine.clear();
         } else if (ReplyIsOk(m)) {
             SendCommand(s, "AT+FDR");
             m.StatusChanged = true;
@@ -537,7 +541,6 @@ bool RunState(ReceiveSession& s, bool timerEvent, bool cancel)
     case RcvC2PageConnect:
         if (ReplyIs(s, c2SessionParamsReply)) {
             SessionParams(s);
-            m.ReplyLine.clear();
         } else if (ReplyIsConnect(m)) {
             ThrottleOn(s);
             SetState(s, RcvPageBegin);

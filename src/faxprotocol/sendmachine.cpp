@@ -116,6 +116,15 @@ void ArmRoom(SendSession& s)
     }
 }
 
+// The last bytes of a page or cover are queued: the page ends once the port
+// has sent them all.
+void AwaitDrain(SendSession& s)
+{
+    ArmMain(s, s.Modem->TransmitTimeout);
+    ArmDrained(s);
+    s.SendState = SndPageDrain;
+}
+
 void Changed(SendSession& s) { s.Modem->StatusChanged = true; }
 void SetStatus(SendSession& s, uint16_t status) { s.Fax->Status = status; }
 
@@ -785,9 +794,7 @@ void RunState(SendSession& s, const Event& ev, bool cancel)
             if (r < 0) {
                 Fail(s, r);
             } else if (r == 1) {
-                ArmMain(s, m.TransmitTimeout);
-                ArmDrained(s);
-                s.SendState = SndPageDrain;
+                AwaitDrain(s);
             } else {
                 ArmMain(s, m.TransmitTimeout);
                 // Lines go out while more than 4096 bytes are free.
@@ -812,9 +819,7 @@ void RunState(SendSession& s, const Event& ev, bool cancel)
             if (r < 0) {
                 Fail(s, r);
             } else if (r == 1) {
-                ArmMain(s, m.TransmitTimeout);
-                ArmDrained(s);
-                s.SendState = SndPageDrain;
+                AwaitDrain(s);
             } else {
                 ArmMain(s, m.TransmitTimeout);
                 ArmRoom(s);
