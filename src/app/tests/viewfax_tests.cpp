@@ -603,4 +603,44 @@ TEST_F(FaxViewerWindowTest, ToPageBeforeFromPageBeeps)
     EXPECT_EQ(e.result(), mrCancel);
 }
 
+TEST_F(FaxViewerWindowTest, ShownModallyItLoadsAtItsActivationAndSavesItsPlacement)
+{
+    TFaxViewer v;
+    v.ViewFileName = three_;
+    QString shown;
+    // The activation comes through the event loop after the window is shown.
+    QTimer poll;
+    int rounds = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (v.FirstActivation && ++rounds < 1000)
+            return;
+        poll.stop();
+        shown = v.StatusPanel->Caption();
+        v.CloseButton->click();
+    });
+    poll.start(0);
+    v.exec();
+    EXPECT_EQ(shown, "Page 1 of 3");
+    EXPECT_FALSE(v.FirstActivation);
+    EXPECT_NE(TIniFile(IniFileName()).Text().find("TFaxViewer_Placement"), std::string::npos);
+}
+
+TEST_F(FaxViewerWindowTest, APrintFailureIsShownAndTheRangeComesBack)
+{
+    auto v = Open(three_);
+    v->NextButton->click();
+    v->NextButton->click();
+    // The file loses pages behind the viewer's back: page 3 is no longer there
+    // when the printer reads the file again.
+    MakeBarFax(three_, 1);
+    WhenPrintDialog([](TPrePrintForm& d) { d.BitBtn1->click(); });
+    v->ExplorerButton1->click();
+    ASSERT_EQ(ui_.Messages.size(), 1u);
+    EXPECT_EQ(ui_.Messages[0].Icon, TMessageIcon::Error);
+    EXPECT_FALSE(std::filesystem::exists(pdf_));
+    EXPECT_EQ(v->FaxPrinter.PrintFirstPage, 1);
+    EXPECT_EQ(v->FaxPrinter.PrintLastPage, v->FaxPrinter.PrintPageCount);
+    EXPECT_FALSE(SystemFaxPrintDevice().Printing());
+}
+
 } // namespace
