@@ -549,3 +549,30 @@ TEST_F(ReceiveComponent, LateAnswersAreDroppedAndPostedNoticesWait)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReceiveComponent, CallsWithoutANameHandlerGetCountedNames)
+{
+    std::vector<std::string> names;
+    fax->OnFaxLog = [&](TFxCustomAbstractFax*, TFaxLogCode c) {
+        if (c == lcReceiveStart)
+            names.push_back(fax->FaxFile());
+    };
+    OneCall();
+    OneCall();
+    fax->StartReceiveSession();
+    ASSERT_TRUE(WaitingForRing());
+    for (int call = 0; call < 2; ++call) {
+        scripted->SendLineToDte("RING", 100);
+        ASSERT_TRUE(scripted->RunUntil(
+            [&] { return names.size() == static_cast<std::size_t>(call + 1) && fax->StatusCode() == fsWaitingForCall; },
+            120000));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{dir + "/FAX0001.FXI", dir + "/FAX0002.FXI"}));
+    EXPECT_TRUE(fax->SessionRunning()) << "without OneFax the session waits for the next call";
+    fax->AbortSession();
+    ASSERT_TRUE(scripted->RunUntil([&] { return events.Finished(); }, 60000));
+}
+
+} // namespace
