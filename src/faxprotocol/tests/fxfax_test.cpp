@@ -466,6 +466,12 @@ TEST(FaxComponents, DefaultsLinksAndStreaming)
     EXPECT_EQ(send.StationID(), "12345678901234567890");
     send.SetDesiredECM(true);
     EXPECT_TRUE(send.DesiredECM());
+    send.SetDialPrefix(std::string(50, '9'));
+    EXPECT_EQ(send.DialPrefix(), std::string(40, '9'));
+    send.SetDialWait(30);
+    EXPECT_EQ(send.DialWait(), 30);
+    send.SetInitBaud(9600); // no port yet: stored for the next call
+    EXPECT_EQ(send.InitBaud(), 9600);
     send.SetExitOnError(true);
     EXPECT_TRUE(send.ExitOnError());
     EXPECT_FALSE(send.AbortNoConnect());
