@@ -20,61 +20,26 @@
 #include "faxprotocol/recvmachine.h"
 #include "platform/serial/termiosport.h"
 #include "testing/fxitiff.h"
+#include "faxprotocol/tests/softmodem/waitingsink.h"
 #include "testing/softmodem/softmodemclient.h"
 
 namespace {
 
 using testing_fx::Row;
 
-// The notices arrive on the port's dispatch thread.
-class WaitingSink final : public FaxNoticeSink {
+class WaitingSink final : public WaitingSinkBase {
 public:
-    NoticeReply SendNotice(FaxSession&, uint16_t msg, int32_t wParam) override
+    std::string name;
+
+protected:
+    NoticeReply Answer(FaxSession&, uint16_t msg, int32_t) override
     {
-        std::lock_guard<std::mutex> lock(m_);
-        if (msg == FXM_LOG)
-            logs.push_back(wParam);
-        if (msg == FXM_ERROR)
-            errors.push_back(NoticeErrorCode(wParam));
         if (msg == FXM_ACCEPT)
             return {true, 1, {}};
         if (msg == FXM_FAXNAME)
             return {true, 0, name};
         return {true, 0, {}};
     }
-    void PostNotice(FaxSession&, uint16_t msg, int32_t wParam) override
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (msg == FXM_FINISH) {
-            finished = true;
-            finishCode = NoticeErrorCode(wParam);
-            cv_.notify_all();
-        }
-    }
-    bool WaitFinished(int seconds)
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return finished; });
-    }
-    std::vector<int> Logs()
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        return logs;
-    }
-    std::vector<int> Errors()
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        return errors;
-    }
-
-    std::string name;
-    bool finished = false;
-    int finishCode = 1;
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<int> logs, errors;
 };
 
 std::vector<Row> PageRows(int rows, int seed)

@@ -17,21 +17,18 @@
 #include "faxprotocol/sendmachine.h"
 #include "faxprotocol/tests/sendfake.h"
 #include "platform/serial/termiosport.h"
+#include "faxprotocol/tests/softmodem/waitingsink.h"
 #include "testing/softmodem/softmodemclient.h"
 
 namespace {
 
-// The notices arrive on the port's dispatch thread.
-class WaitingSink final : public FaxNoticeSink {
+class WaitingSink final : public WaitingSinkBase {
 public:
     std::string phone, file, cover;
-    NoticeReply SendNotice(FaxSession& s, uint16_t msg, int32_t wParam) override
+
+protected:
+    NoticeReply Answer(FaxSession& s, uint16_t msg, int32_t) override
     {
-        std::lock_guard<std::mutex> lock(m_);
-        if (msg == FXM_LOG)
-            logs.push_back(wParam);
-        if (msg == FXM_ERROR)
-            errors.push_back(NoticeErrorCode(wParam));
         if (msg != FXM_NEXTFAX)
             return {true, 0, {}};
         if (handedOut)
@@ -40,39 +37,9 @@ public:
         SetSendFiles(s, phone, file, cover);
         return {true, 1, {}};
     }
-    void PostNotice(FaxSession&, uint16_t msg, int32_t wParam) override
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (msg == FXM_FINISH) {
-            finished = true;
-            finishCode = NoticeErrorCode(wParam);
-            cv_.notify_all();
-        }
-    }
-    bool WaitFinished(int seconds)
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return finished; });
-    }
-    std::vector<int> Logs()
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        return logs;
-    }
-    std::vector<int> Errors()
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        return errors;
-    }
-
-    bool finished = false;
-    int finishCode = 1;
 
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
     bool handedOut = false;
-    std::vector<int> logs, errors;
 };
 
 struct CallResult {
