@@ -1,9 +1,11 @@
 # Helpers shared by every library folder.
 #
-# morvane_library(<name> [QT] [DEPS ...] [TEST_DEPS ...])
+# morvane_library(<name> [QT] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
 #   Globs the folder's *.cpp into a static library <name> (an INTERFACE library
 #   while the folder has no sources yet) and its tests/*.cpp into one GoogleTest
 #   program <short>_tests, where <short> is <name> without "morvane_".
+#   DEPS are what the library's headers expose (linked PUBLIC); PRIVATE_DEPS
+#   what only its sources use.
 #   QT turns on moc for the library and gives its tests a main that owns a
 #   QApplication (offscreen).
 
@@ -12,20 +14,21 @@ set(MORVANE_TEST_ENV "QT_QPA_PLATFORM=offscreen"
     "MORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
 
 function(morvane_library name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB _hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(_srcs)
     add_library(${name} STATIC ${_srcs} ${_hdrs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
     if(ARG_QT)
       set_target_properties(${name} PROPERTIES AUTOMOC ON)
     endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
   endif()
 
   if(MORVANE_TESTS)

@@ -6,7 +6,7 @@
 
 #include "faxprotocol/class1.h"
 #include "faxprotocol/modem.h"
-#include "platform/serial/clock.h"
+#include "platform/base/clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,7 +1,7 @@
 #include "app/faxbuild.h"
 
 #include "app/settings.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faximage/monobmp.h"
 #include "platform/files/ioerror.h"

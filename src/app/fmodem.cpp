@@ -2,7 +2,7 @@
 
 #include "app/modemport.h"
 #include "app/settings.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "platform/serial/fxcomport.h"
 #include "platform/tables/cp1252.h"
 #include "platform/ui/uiservices.h"

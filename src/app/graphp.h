@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "faximage/qt/controltypes.h" // TBorderStyle
+#include "platform/base/controltypes.h" // TBorderStyle
 
 class QPainter;
 

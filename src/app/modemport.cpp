@@ -1,6 +1,6 @@
 #include "app/modemport.h"
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "platform/serial/fxcomport.h"
 
 #include <cctype>

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "faximage/colourbitmap.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/monobitmap.h"
 #include "faximage/monobmp.h"
-#include "faximage/yieldpump.h"
+#include "platform/base/yieldpump.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "faximage/faxencoder.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiwriter.h"
-#include "faximage/yieldpump.h"
+#include "platform/base/yieldpump.h"
 #include "platform/files/fileio.h"
 #include "platform/files/paths.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "faximage/converter.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/monobitmap.h"
 #include "faximage/unpacker.h"
 

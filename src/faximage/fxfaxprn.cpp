@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "faximage/yieldpump.h"
+#include "platform/base/yieldpump.h"
 #include "platform/files/ioerror.h"
 #include "platform/files/paths.h"
 

@@ -20,9 +20,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "faximage/componentowner.h"
+#include "platform/base/componentowner.h"
 #include "faximage/faxprintdevice.h"
 #include "faximage/fxfaxcvt.h"
+#include "platform/base/controltypes.h" // TPosition
 
 enum TFaxPrintScale { psNone, psFitToPage };
 
@@ -47,18 +48,6 @@ constexpr TFaxPLCode plFailed = 3;
 class EPrinter : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// Window positions of a status display.
-enum TPosition {
-    poDesigned,
-    poDefault,
-    poDefaultPosOnly,
-    poDefaultSizeOnly,
-    poScreenCenter,
-    poDesktopCenter,
-    poMainFormCenter,
-    poOwnerFormCenter
 };
 
 // The clock of the date and time macros and of the print log (tests set

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "platform/files/ioerror.h"
 
 namespace {

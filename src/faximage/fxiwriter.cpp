@@ -5,7 +5,7 @@
 #include <new>
 
 #include "faximage/faxencoder.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "platform/files/ioerror.h"
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "platform/files/ioerror.h"
 
 int InputFile::Open(const std::string& name)

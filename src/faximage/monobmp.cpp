@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/monobitmap.h"
 #include "platform/files/ioerror.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 
 namespace {
 

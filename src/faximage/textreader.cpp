@@ -4,7 +4,7 @@
 #include <new>
 
 #include "faximage/faxfont.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 
 namespace {
 

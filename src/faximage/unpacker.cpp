@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "faximage/faxcodes.h"
-#include "faximage/fxerrors.h"
-#include "faximage/yieldpump.h"
+#include "platform/base/fxerrors.h"
+#include "platform/base/yieldpump.h"
 
 namespace {
 

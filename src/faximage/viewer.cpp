@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faximage/pagebitmap.h"
 #include "faximage/unpacker.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/viewer.h"
 
 namespace {

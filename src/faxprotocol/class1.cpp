@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 
 // Data signalling rates on the wire follow T.30 Table 2 (bits 11-14, octet-2
 // masks 0x04 bit 11, 0x08 bit 12, 0x10 bit 13, 0x20 bit 14).

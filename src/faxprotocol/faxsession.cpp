@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <new>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faxprotocol/modem.h"
 #include "platform/files/ioerror.h"
 

@@ -8,7 +8,7 @@
 #include "faxprotocol/sendmachine.h"
 #include "platform/files/ioerror.h"
 #include "platform/files/paths.h"
-#include "platform/serial/fxgeneral.h"
+#include "platform/base/fxgeneral.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
-#include "faximage/componentowner.h"
-#include "faximage/fxerrors.h"
-#include "faximage/fxfaxprn.h"
+#include "platform/base/componentowner.h"
+#include "platform/base/fxerrors.h"
+#include "platform/base/controltypes.h" // TPosition
 #include "faxprotocol/faxsession.h"
 #include "platform/notices/noticesink.h"
 #include "platform/serial/fxcomport.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "faxprotocol/faxclock.h"
+#include "platform/base/faxclock.h"
 #include "faxprotocol/faxsession.h"
 
 // The modem record every session owns beside its FaxData, and the command

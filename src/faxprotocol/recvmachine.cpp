@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faxprotocol/class1.h"
 
 namespace {

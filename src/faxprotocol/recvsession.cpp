@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <new>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "platform/files/ioerror.h"
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faxprotocol/class1.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "faximage/faxencoder.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faximage/textreader.h"
 #include "faxprotocol/class1.h"

@@ -1,6 +1,6 @@
 #include "app/faxbuild.h"
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faximage/unpacker.h"
 #include "platform/ui/fakeui.h"

@@ -1,7 +1,7 @@
 #include "app/fclass.h"
 #include "app/fmodem.h"
 #include "modemfixture.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "platform/ui/fakeui.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "modemfixture.h"
 
 #include "app/modemport.h"
-#include "faximage/fxerrors.h"
-#include "platform/serial/clock.h"
+#include "platform/base/fxerrors.h"
+#include "platform/base/clock.h"
 #include "platform/serial/comnumbers.h"
 #include "platform/serial/comport.h"
 #include "platform/serial/fakemodem.h"

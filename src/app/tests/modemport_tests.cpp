@@ -1,7 +1,7 @@
 #include "app/modemport.h"
 #include "modemfixture.h"
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "platform/serial/comnumbers.h"
 #include "platform/serial/comport.h"
 #include "platform/serial/fxcomport.h"

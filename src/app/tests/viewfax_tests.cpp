@@ -32,7 +32,7 @@
 #include "app/viewfax.h"
 #include "faximage/fxiformat.h"
 #include "faximage/qt/qtfaxprinting.h"
-#include "faximage/yieldpump.h"
+#include "platform/base/yieldpump.h"
 #include "platform/ini/inifile.h"
 #include "platform/ui/fakeui.h"
 #include "testing/fxitiff.h"

@@ -16,10 +16,13 @@
 #include <memory>
 #include <string>
 
-#include "faximage/fxerrors.h"
-#include "faximage/qt/controltypes.h"
+#include "platform/base/fxerrors.h"
+#include "platform/base/controltypes.h"
 #include "faximage/fxfaxcvt.h" // TAutoScaleMode, shared with the unpacker component
 #include "faximage/viewer.h"
+
+// The Qt cursor shape of a cursor number (the arrow for unknown numbers).
+Qt::CursorShape CursorShapeOf(TCursor cursor);
 
 // Colours as 0x00BBGGRR.
 using TColor = uint32_t;

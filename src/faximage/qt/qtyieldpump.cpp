@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QObject>
 
-#include "faximage/yieldpump.h"
+#include "platform/base/yieldpump.h"
 
 namespace {
 

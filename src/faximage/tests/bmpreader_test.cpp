@@ -7,7 +7,7 @@
 
 #include "faximage/bmpreader.h"
 #include "faximage/colourbitmap.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/monobitmap.h"
 #include "faximage/monobmp.h"
 #include "readertest_util.h"

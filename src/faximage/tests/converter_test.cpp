@@ -7,10 +7,10 @@
 
 #include "codec_fixtures.h"
 #include "faximage/faxcodes.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faximage/fxiwriter.h"
-#include "faximage/yieldpump.h"
+#include "platform/base/yieldpump.h"
 #include "platform/files/fileio.h"
 #include "platform/files/paths.h"
 

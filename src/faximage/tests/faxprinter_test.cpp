@@ -9,7 +9,7 @@
 
 #include "faximage/fxfaxprn.h"
 #include "faximage/fxiformat.h"
-#include "faximage/yieldpump.h"
+#include "platform/base/yieldpump.h"
 #include "faximage/tests/recordingprintdevice.h"
 #include "testing/fxitiff.h"
 

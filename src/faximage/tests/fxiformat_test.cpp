@@ -5,7 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "testing/fxitiff.h"
 

@@ -9,7 +9,7 @@
 #include "codec_fixtures.h"
 #include "faximage/faxcodes.h"
 #include "faximage/faxencoder.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "platform/files/fileio.h"
 #include "platform/files/ioerror.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faxpages.h"
 
 using namespace faxpages;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/pcxreader.h"
 #include "readertest_util.h"
 

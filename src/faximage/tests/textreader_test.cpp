@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "faximage/faxfont.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/textreader.h"
 #include "readertest_util.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <random>
 
-#include "faximage/fxerrors.h"
-#include "faximage/yieldpump.h"
+#include "platform/base/fxerrors.h"
+#include "platform/base/yieldpump.h"
 #include "faxpages.h"
 
 using namespace faxpages;

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faximage/viewer.h"
 #include "testing/fxitiff.h"

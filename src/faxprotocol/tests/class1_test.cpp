@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faxprotocol/class1.h"
 #include "faxprotocol/tests/fakeport.h"
 

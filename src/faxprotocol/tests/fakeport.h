@@ -13,7 +13,7 @@
 
 #include "faxprotocol/faxsession.h"
 #include "faxprotocol/modem.h"
-#include "platform/serial/clock.h"
+#include "platform/base/clock.h"
 #include "platform/serial/comport.h"
 #include "platform/serial/fakemodem.h"
 

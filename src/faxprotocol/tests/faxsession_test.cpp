@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "faxprotocol/faxsession.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faxprotocol/tests/fakeport.h"
 
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <vector>
 
-#include "faximage/fxerrors.h"
-#include "faximage/yieldpump.h"
+#include "platform/base/fxerrors.h"
+#include "platform/base/yieldpump.h"
 #include "faxprotocol/modem.h"
 #include "faxprotocol/tests/fakeport.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "platform/files/ioerror.h"
 #include "faxprotocol/tests/recvrig.h"
 

@@ -19,7 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/textreader.h"
 #include "faxprotocol/tests/sendfake.h"
 #include "faxprotocol/tests/t31loop.h"

@@ -21,7 +21,7 @@
 #include "faxprotocol/class1.h"
 #include "faxprotocol/sendmachine.h"
 #include "faxprotocol/sendsession.h"
-#include "platform/serial/clock.h"
+#include "platform/base/clock.h"
 #include "platform/serial/fakemodem.h"
 #include "testing/fxitiff.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faxprotocol/tests/sendfake.h"
 
 using namespace sendtest;

@@ -8,7 +8,7 @@ extern "C" {
 #include <spandsp.h>
 }
 
-#include "platform/serial/fxgeneral.h"
+#include "platform/base/fxgeneral.h"
 
 namespace {
 

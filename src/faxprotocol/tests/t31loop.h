@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/serial/clock.h"
+#include "platform/base/clock.h"
 #include "platform/serial/comport.h"
 
 struct t31_state_s;

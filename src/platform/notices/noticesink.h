@@ -10,7 +10,7 @@
 // How the fax engine, running on a port's dispatch thread, reaches its
 // component on the user-interface thread (the stand-in for window messages
 // sent with a time-out, and for posted ones).  No Qt here: the engine and its
-// tests see only this interface; the Qt bridge is noticebridge.h.
+// tests see only this interface; the Qt bridge is qt/noticebridge.h.
 //
 // A handler runs on the component's thread.  Because the engine stops waiting
 // after the time-out, a handler may still run after the engine has gone on: it

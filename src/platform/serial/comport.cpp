@@ -1,6 +1,6 @@
 #include "platform/serial/comport.h"
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 
 #include <array>
 #include <cstring>

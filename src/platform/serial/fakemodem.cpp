@@ -1,7 +1,7 @@
 #include "platform/serial/fakemodem.h"
 
-#include "faximage/fxerrors.h"
-#include "platform/serial/fxgeneral.h"
+#include "platform/base/fxerrors.h"
+#include "platform/base/fxgeneral.h"
 
 #include <algorithm>
 #include <cctype>

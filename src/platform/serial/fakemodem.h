@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/serial/clock.h"
+#include "platform/base/clock.h"
 #include "platform/serial/comport.h"
 #include "platform/serial/triggertable.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/serial/comnumbers.h"
 #include "platform/serial/comport.h"
-#include "platform/serial/fxgeneral.h"
+#include "platform/base/fxgeneral.h"
 #include "platform/serial/termiosport.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "platform/serial/termiosport.h"
 
-#include "faximage/fxerrors.h"
-#include "platform/serial/clock.h"
+#include "platform/base/fxerrors.h"
+#include "platform/base/clock.h"
 #include "platform/serial/comport.h"
-#include "platform/serial/fxgeneral.h"
+#include "platform/base/fxgeneral.h"
 #include "platform/serial/triggertable.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "platform/serial/triggertable.h"
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 
 #include <algorithm>
 

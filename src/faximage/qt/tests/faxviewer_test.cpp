@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "faximage/converter.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faximage/textreader.h"
 #include "faximage/unpacker.h"

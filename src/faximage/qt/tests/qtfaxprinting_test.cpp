@@ -22,7 +22,7 @@
 #include "faximage/fxiformat.h"
 #include "faximage/qt/fxfaxprinterstatus.h"
 #include "faximage/qt/qtfaxprinting.h"
-#include "faximage/yieldpump.h"
+#include "platform/base/yieldpump.h"
 #include "testing/fxitiff.h"
 
 namespace {

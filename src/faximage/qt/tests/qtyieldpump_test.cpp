@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "faximage/fxerrors.h"
-#include "faximage/yieldpump.h"
+#include "platform/base/fxerrors.h"
+#include "platform/base/yieldpump.h"
 
 TEST(QtYieldPump, YieldsRunPendingEventsAndAQuitUnwindsTheWorkFirst)
 {

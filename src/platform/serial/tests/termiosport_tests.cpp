@@ -3,9 +3,9 @@
 // deadlines and end as soon as the awaited thing happens.
 #include "platform/serial/termiosport.h"
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "platform/serial/comport.h"
-#include "platform/serial/fxgeneral.h"
+#include "platform/base/fxgeneral.h"
 
 #include <gtest/gtest.h>
 

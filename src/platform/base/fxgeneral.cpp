@@ -1,6 +1,6 @@
-#include "platform/serial/fxgeneral.h"
+#include "platform/base/fxgeneral.h"
 
-#include "platform/serial/clock.h"
+#include "platform/base/clock.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "faxprotocol/faxclock.h"
+#include "platform/base/faxclock.h"
 
-#include "faximage/yieldpump.h"
+#include "platform/base/yieldpump.h"
 
 uint32_t MsClock() { return static_cast<uint32_t>(CurrentClock().NowMs()) & 0x7FFFFFFFu; }
 

@@ -1,5 +1,5 @@
-#include "platform/serial/clock.h"
-#include "platform/serial/fxgeneral.h"
+#include "platform/base/clock.h"
+#include "platform/base/fxgeneral.h"
 
 #include <gtest/gtest.h>
 

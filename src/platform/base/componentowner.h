@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 
 enum TOperation { opInsert, opRemove };
 

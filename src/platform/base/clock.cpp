@@ -1,4 +1,4 @@
-#include "platform/serial/clock.h"
+#include "platform/base/clock.h"
 
 #include <algorithm>
 #include <atomic>

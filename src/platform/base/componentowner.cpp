@@ -1,4 +1,4 @@
-#include "faximage/componentowner.h"
+#include "platform/base/componentowner.h"
 
 #include <algorithm>
 

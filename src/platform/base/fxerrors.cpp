@@ -1,4 +1,4 @@
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/notices/noticebridge.h"
+#include "platform/notices/qt/noticebridge.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "platform/serial/clock.h"
-#include "platform/serial/fxgeneral.h"
+#include "platform/base/clock.h"
+#include "platform/base/fxgeneral.h"
 
 // The fax engine's short pauses and its millisecond clock.  Both read the
 // process-wide clock of the port layer, so tests run them on virtual time.

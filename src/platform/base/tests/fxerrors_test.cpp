@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "faximage/yieldpump.h"
+#include "platform/base/yieldpump.h"
 
 #include <atomic>
 #include <utility>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
 #pragma once
 
-// Small value types that the program's controls share: border styles and the
-// screen's cursor numbers.
-
-#include <Qt>
+// Small value types that the program's controls share: border styles, the
+// screen's cursor numbers and the window positions of status displays.
 
 #include <cstdint>
 
@@ -34,5 +32,14 @@ inline constexpr TCursor crHelp = -20;
 inline constexpr TCursor crHandPoint = -21;
 inline constexpr TCursor crSizeAll = -22;
 
-// The Qt cursor shape of a cursor number (the arrow for unknown numbers).
-Qt::CursorShape CursorShapeOf(TCursor cursor);
+// Window positions of a status display.
+enum TPosition {
+    poDesigned,
+    poDefault,
+    poDefaultPosOnly,
+    poDefaultSizeOnly,
+    poScreenCenter,
+    poDesktopCenter,
+    poMainFormCenter,
+    poOwnerFormCenter
+};
