@@ -3,7 +3,7 @@
 #include "app/modemport.h"
 #include "app/settings.h"
 #include "platform/serial/fxcomport.h"
-#include "platform/tables/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "platform/ui/uiservices.h"
 
 #include <QFont>

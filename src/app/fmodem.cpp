@@ -4,7 +4,7 @@
 #include "app/settings.h"
 #include "platform/base/fxerrors.h"
 #include "platform/serial/fxcomport.h"
-#include "platform/tables/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "platform/ui/uiservices.h"
 
 #include <QFont>

@@ -5,7 +5,7 @@
 
 #include "app/faxtables.h"
 #include "app/settings.h"
-#include "platform/tables/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "platform/ui/uiservices.h"
 
 TRebuildInd::TRebuildInd(TFaxTables& tables, QWidget* parent)

@@ -14,7 +14,7 @@
 #include "app/modalresult.h"
 #include "app/phonebe.h"
 #include "app/settings.h"
-#include "platform/tables/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "platform/ui/uiservices.h"
 
 namespace {

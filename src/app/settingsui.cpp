@@ -4,7 +4,7 @@
 #include "app/settings.h"
 
 #include "platform/ini/inifile.h"
-#include "platform/richtext/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "platform/ui/uiservices.h"
 
 #include <QMenu>
@@ -25,7 +25,7 @@ QString FromSettingsText(const std::string& text)
     QString s;
     s.reserve(qsizetype(text.size()));
     for (char c : text)
-        s += QChar(richtext::Cp1252ToUnicode(uint8_t(c)));
+        s += QChar(Cp1252ToUnicode(uint8_t(c)));
     return s;
 }
 
@@ -33,7 +33,7 @@ std::string ToSettingsText(const QString& text)
 {
     std::string s;
     for (QChar c : text) {
-        const int b = richtext::UnicodeToCp1252(c.unicode());
+        const int b = UnicodeToCp1252(c.unicode());
         s += b < 0 ? '?' : char(b);
     }
     return s;

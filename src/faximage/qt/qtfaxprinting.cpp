@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/tables/cp1252.h"
+#include "platform/text/cp1252.h"
 
 namespace {
 

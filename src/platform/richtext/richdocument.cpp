@@ -1,6 +1,6 @@
 #include "platform/richtext/richdocument.h"
 
-#include "platform/richtext/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "platform/richtext/insertpoint.h"
 #include "platform/richtext/rtfreader.h"
 #include "platform/richtext/rtfwriter.h"

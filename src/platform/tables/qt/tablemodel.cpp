@@ -3,7 +3,7 @@
 #include <QDate>
 #include <QLocale>
 
-#include "platform/tables/cp1252.h"
+#include "platform/text/cp1252.h"
 
 TTableModel::TTableModel(TTable& table, std::vector<TGridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), Table(table), DateFormat(QLocale().dateFormat(QLocale::ShortFormat)) {

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "platform/tables/apollo.h"
-#include "platform/tables/cp1252.h"
 #include "platform/tables/dbferror.h"
 #include "platform/tables/table.h"
 #include "platform/tables/tests/tabletestutil.h"
@@ -281,14 +280,6 @@ TEST(XbaseExpressionTest, OnlyTheKnownFormsAreAccepted) {
     EXPECT_EQ(cond.Evaluate("*x"), c.Dead) << c.Text;
   }
   EXPECT_THROW(TCondition("SENT = .T."), EDatabaseError);
-}
-
-TEST(Cp1252Test, RoundTripsThroughUtf8) {
-  std::string all;
-  for (int c = 1; c < 256; ++c) all.push_back(char(c));
-  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
-  EXPECT_EQ(Cp1252ToUtf8("\x80\xe9"), "\xe2\x82\xac\xc3\xa9");
-  EXPECT_EQ(Utf8ToCp1252("\xe6\x97\xa5 \xc3"), "? ?");  // not in the code page; cut short
 }
 
 }  // namespace
