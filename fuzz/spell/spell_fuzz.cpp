@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/spell/spellengine.h"
+#include "spell/spellengine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,7 +4,7 @@
 #include "faximage/faxcodes.h"
 #include "faximage/qt/qtcolourbitmap.h"
 #include "faximage/qt/qtyieldpump.h"
-#include "app/systemprinters.h"
+#include "app/services/systemprinters.h"
 
 int main(int argc, char* argv[])
 {

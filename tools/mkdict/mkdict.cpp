@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/spell/spellchars.h"
-#include "app/spell/spellengine.h"
+#include "spell/spellchars.h"
+#include "spell/spellengine.h"
 
 namespace {
 

@@ -1,6 +1,0 @@
-#include "app/appversion.h"
-
-const char* MorvaneVersion()
-{
-    return "0.1";
-}
