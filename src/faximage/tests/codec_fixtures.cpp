@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "faximage/fxiformat.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
 
 namespace codec_test {
 

@@ -14,6 +14,7 @@
 #include "faximage/faxencoder.h"
 #include "faximage/unpacker.h"
 #include "faxpages.h"
+#include "testing/image/decoderows.h"
 
 using namespace faxpages;
 
@@ -21,22 +22,10 @@ namespace {
 
 std::vector<Row> DecodeOurs(const std::string& path, int page = 1)
 {
-    struct Sink {
-        static int Proc(UnpackerState* e, EngineStatusKind kind, const uint8_t* d, int32_t, int32_t len)
-        {
-            if (kind == eskProgress)
-                static_cast<std::vector<Row>*>(e->Owner)->emplace_back(d, d + len);
-            return 0;
-        }
-    };
-    std::vector<Row> rows;
-    UnpackerState* e = nullptr;
-    EXPECT_EQ(CreateUnpacker(e, &rows, Sink::Proc), 0);
-    ClearUnpackerFlags(e, ufYield);
-    EXPECT_EQ(DecodeFxiPage(e, path, page), 0);
-    EXPECT_EQ(e->BadCodes, 0);
-    FreeUnpacker(e);
-    return rows;
+    const testing_fx::TDecodedPage d = testing_fx::DecodeFxiRows(path, page);
+    EXPECT_EQ(d.Result, 0);
+    EXPECT_EQ(d.BadCodes, 0);
+    return d.Rows;
 }
 
 // Rows with runs of every length from 0 to the width, in both colours.

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "faximage/faxcodes.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "faximage/faxcodes.h"
 #include "faximage/fxiformat.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
 
 namespace faxpages {
 

@@ -11,7 +11,7 @@
 #include "faximage/fxiformat.h"
 #include "platform/base/yieldpump.h"
 #include "faximage/tests/recordingprintdevice.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "faximage/textreader.h"
 #include "faximage/tiffreader.h"
 #include "readertest_util.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
 
 using namespace readertest;
 

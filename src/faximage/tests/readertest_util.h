@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "faximage/converter.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
 
 namespace readertest {
 

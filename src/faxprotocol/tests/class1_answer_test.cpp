@@ -20,14 +20,13 @@ extern "C" {
 #include "faxprotocol/tests/class1caller.h"
 #include "faxprotocol/tests/tiffpage.h"
 #include "faxprotocol/tests/t31loop.h"
+#include "testing/util/tempdir.h"
 
 namespace {
 
 struct AnswerRig : Class1Caller {
     AnswerRig() : Class1Caller(0, "OUR CSI 7"), use(clock)
     {
-        char dir[] = "/tmp/class1answer-XXXXXX";
-        folder = mkdtemp(dir);
         WritePage(folder + "/tx.tif");
         modem = std::make_shared<T31LoopPort>(clock, true, folder + "/tx.tif");
         port = RegisterPort(modem);
@@ -36,12 +35,11 @@ struct AnswerRig : Class1Caller {
     ~AnswerRig()
     {
         UnregisterPort(port);
-        std::remove((folder + "/tx.tif").c_str());
-        rmdir(folder.c_str());
     }
     VirtualClock clock;
     ScopedClock use;
-    std::string folder;
+    testing_fx::TTempDir tmp{"class1answer"};
+    std::string folder = tmp.Path();
     std::shared_ptr<T31LoopPort> modem;
 };
 

@@ -19,6 +19,7 @@ extern "C" {
 #include "faxprotocol/tests/class1caller.h"
 #include "faxprotocol/tests/fakeport.h"
 #include "faxprotocol/tests/t31loop.h"
+#include "testing/util/tempdir.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ namespace {
 struct PeerRig : Class1Caller {
     explicit PeerRig(const std::string& stationId) : Class1Caller(0, stationId), use(clock)
     {
-        char dir[] = "/tmp/class1peer-XXXXXX";
-        folder = mkdtemp(dir);
         modem = std::make_shared<T31LoopPort>(clock, false, folder + "/rx.tif");
         port = RegisterPort(modem);
         session.Fax->Port = port;
@@ -35,13 +34,12 @@ struct PeerRig : Class1Caller {
     ~PeerRig()
     {
         UnregisterPort(port);
-        std::remove((folder + "/rx.tif").c_str());
-        rmdir(folder.c_str());
     }
 
     VirtualClock clock;
     ScopedClock use;
-    std::string folder;
+    testing_fx::TTempDir tmp{"class1peer"};
+    std::string folder = tmp.Path();
     std::shared_ptr<T31LoopPort> modem;
 };
 

@@ -15,7 +15,7 @@
 #include "faxprotocol/modem.h"
 #include "platform/base/clock.h"
 #include "platform/serial/comport.h"
-#include "platform/serial/fakemodem.h"
+#include "testing/modem/fakemodem.h"
 
 class LoggingModem : public FakeModemPort {
 public:

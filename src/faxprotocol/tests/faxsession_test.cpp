@@ -11,6 +11,7 @@
 #include "faxprotocol/faxsession.h"
 #include "platform/base/fxerrors.h"
 #include "faxprotocol/tests/fakeport.h"
+#include "testing/util/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,14 +19,9 @@ namespace {
 
 class TempDir {
 public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/faxsession-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
     void Touch(const std::string& name) const { std::ofstream(path + "/" + name) << "x"; }
-    std::string path;
+    testing_fx::TTempDir tmp{"faxsession"};
+    std::string path = tmp.Path();
 };
 
 } // namespace

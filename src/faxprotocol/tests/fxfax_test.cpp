@@ -12,6 +12,7 @@
 #include "faxprotocol/tests/recvrig.h"
 #include "faxprotocol/tests/sendfake.h"
 #include "platform/serial/termiosport.h"
+#include "testing/notices/queuednoticesink.h"
 
 namespace {
 

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <vector>
 
 #include "platform/base/fxerrors.h"
 #include "platform/base/yieldpump.h"
 #include "faxprotocol/modem.h"
 #include "faxprotocol/tests/fakeport.h"
+#include "testing/util/tempdir.h"
 
 TEST(ModemData, DefaultsAndBuffers)
 {
@@ -464,14 +466,12 @@ TEST(Helpers, SeekSessionPage)
     page(10);
     page(0);
     page(3);
-    char path[] = "/tmp/seekpage-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
+    const testing_fx::TTempDir tmp("seekpage");
+    const std::string path = tmp.File("pages");
+    std::ofstream(path, std::ios::binary) << bytes;
 
     ModemRig t;
-    t.md().DataFile = std::fopen(path, "rb");
+    t.md().DataFile = std::fopen(path.c_str(), "rb");
     ASSERT_NE(t.md().DataFile, nullptr);
     std::copy_n(bytes.begin(), 64, t.md().FileHeaderImage.begin());
     const struct {
@@ -490,5 +490,4 @@ TEST(Helpers, SeekSessionPage)
     EXPECT_EQ(SeekSessionPage(t.session, 5), 100);
     std::fclose(t.md().DataFile);
     t.md().DataFile = nullptr;
-    std::remove(path);
 }

@@ -19,38 +19,12 @@ extern "C" {
 
 #include "faxprotocol/tests/recvrig.h"
 #include "faxprotocol/tests/t31loop.h"
+#include "testing/util/tempdir.h"
+#include "testing/image/tiffpages.h"
 
 using namespace recvtest;
 
 namespace {
-
-void WriteTwoPageTiff(const std::string& path, const std::vector<std::vector<Row>>& pages)
-{
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    for (std::size_t p = 0; p < pages.size(); ++p) {
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1728);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(pages[p].size()));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(pages[p].size()));
-        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(p), static_cast<uint16_t>(pages.size()));
-        for (std::size_t y = 0; y < pages[p].size(); ++y) {
-            Row r = pages[p][y];
-            TIFFWriteScanline(t, r.data(), static_cast<uint32_t>(y), 0);
-        }
-        TIFFWriteDirectory(t);
-    }
-    TIFFClose(t);
-}
 
 } // namespace
 
@@ -61,12 +35,12 @@ TEST_P(ReceiveAgainstT30, TwoPagesConfirmedAndStored)
     const int bps = GetParam();
     VirtualClock clock;
     ScopedClock use(clock);
-    char dir[] = "/tmp/recvt31-XXXXXX";
-    const std::string folder = mkdtemp(dir);
+    const testing_fx::TTempDir tmp("recvt31");
+    const std::string folder = tmp.Path();
     const std::string tx = folder + "/tx.tif", fax = folder + "/rx.FXI";
     InitFaxEngineUnit();
     const std::vector<std::vector<Row>> pages = {PageRows(50, 5), PageRows(30, 6)};
-    WriteTwoPageTiff(tx, pages);
+    ASSERT_TRUE(testing_fx::WriteFaxTiff(tx, pages));
 
     auto modem = std::make_shared<T31LoopPort>(clock, true, tx);
     const int32_t port = RegisterPort(modem);
@@ -122,9 +96,6 @@ TEST_P(ReceiveAgainstT30, TwoPagesConfirmedAndStored)
     }
     DisposeReceiveSession(s);
     UnregisterPort(port);
-    std::remove(tx.c_str());
-    std::remove(fax.c_str());
-    rmdir(folder.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, ReceiveAgainstT30, ::testing::Values(14400, 9600, 4800));

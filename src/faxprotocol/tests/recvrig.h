@@ -21,7 +21,9 @@
 #include "faxprotocol/class1.h"
 #include "faxprotocol/recvmachine.h"
 #include "faxprotocol/tests/fakeport.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
+#include "testing/util/tempdir.h"
+#include "testing/image/decoderows.h"
 
 namespace recvtest {
 
@@ -114,8 +116,6 @@ struct RecvRig {
         EXPECT_EQ(CreateReceiveSession(s, stationId, port, &sink), 0);
         s->Fax->FaxClass = cls;
         s->Modem->Initialised = true;
-        char dir[] = "/tmp/recvtest-XXXXXX";
-        folder = mkdtemp(dir);
         s->Fax->DestinationDir = folder;
         sink.replies[FXM_ACCEPT] = {true, 1, ""};
         modem->OnCommand = [this](FakeModemPort& m, const std::string& line) {
@@ -144,9 +144,6 @@ struct RecvRig {
             EndSession(*s);
         DisposeReceiveSession(s);
         UnregisterPort(port);
-        std::string cmd = "rm -rf '" + folder + "'";
-        if (std::system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << folder;
     }
     void Add(std::string command, std::vector<Chunk> replies) { script.push_back({std::move(command), std::move(replies)}); }
     void Start() { StartReceiveSession(*s); }
@@ -194,7 +191,8 @@ struct RecvRig {
     int32_t port;
     RecordingSink sink;
     std::unique_ptr<ReceiveSession> s;
-    std::string folder;
+    testing_fx::TTempDir tmp{"recvtest"};
+    std::string folder = tmp.Path();
     std::vector<Step> script;
     std::size_t next = 0;
     std::vector<std::string> commands;
@@ -203,32 +201,14 @@ struct RecvRig {
 // The rows of page n of a received file, by the program's decoder.
 inline std::vector<Row> DecodeWithUnpacker(const std::string& path, int page)
 {
-    struct Sink {
-        std::vector<Row> rows;
-    } sink;
-    UnpackerState* e = nullptr;
-    EXPECT_EQ(CreateUnpacker(e, &sink,
-                             [](UnpackerState* engine, EngineStatusKind kind, const uint8_t* data, int32_t, int32_t len) {
-                                 if (kind == eskProgress) {
-                                     Row r(216, 0);
-                                     for (int32_t i = 0; i < len && i < 216; ++i)
-                                         r[static_cast<size_t>(i)] = data[i];
-                                     static_cast<Sink*>(engine->Owner)->rows.push_back(r);
-                                 }
-                                 return 0;
-                             }),
-              0);
     // A normal-resolution page comes with every line twice.
-    ClearUnpackerFlags(e, ufYield);
-    SetUnpackerFlags(e, ufDoubleHeight);
-    EXPECT_EQ(DecodeFxiPage(e, path, page), 0);
-    const bool fine = e->PageHeader.Fine();
-    FreeUnpacker(e);
-    if (fine)
-        return sink.rows;
+    const testing_fx::TDecodedPage d = testing_fx::DecodeFxiRows(path, page, 216, true);
+    EXPECT_EQ(d.Result, 0);
+    if (d.Fine)
+        return d.Rows;
     std::vector<Row> once;
-    for (std::size_t i = 0; i < sink.rows.size(); i += 2)
-        once.push_back(sink.rows[i]);
+    for (std::size_t i = 0; i < d.Rows.size(); i += 2)
+        once.push_back(d.Rows[i]);
     return once;
 }
 

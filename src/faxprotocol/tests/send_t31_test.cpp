@@ -23,6 +23,7 @@ extern "C" {
 #include "faximage/textreader.h"
 #include "faxprotocol/tests/sendfake.h"
 #include "faxprotocol/tests/t31loop.h"
+#include "testing/util/tempdir.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ TEST_P(SendAgainstT30, TwoPagesReceivedAtTheChosenSpeed)
     VirtualClock clock;
     ScopedClock use(clock);
     InitFaxEngineUnit();
-    char dir[] = "/tmp/sendt31-XXXXXX";
-    const std::string folder = mkdtemp(dir);
+    const testing_fx::TTempDir tmp("sendt31");
+    const std::string folder = tmp.Path();
     const std::string rx = folder + "/rx.tif", fax = folder + "/two.FXI";
     sendtest::WriteFxi(fax, {sendtest::PatternPage(40, 1, pfFine), sendtest::PatternPage(25, 2, pfFine)});
 
@@ -147,9 +148,6 @@ TEST_P(SendAgainstT30, TwoPagesReceivedAtTheChosenSpeed)
 
     DisposeSendSession(s);
     UnregisterPort(port);
-    std::remove(rx.c_str());
-    std::remove(fax.c_str());
-    rmdir(folder.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, SendAgainstT30, ::testing::Values(14400, 12000, 9600, 7200, 4800, 2400));
@@ -161,8 +159,8 @@ TEST(SendAgainstT30Refusals, AFinePageToANormalOnlyReceiver)
     VirtualClock clock;
     ScopedClock use(clock);
     InitFaxEngineUnit();
-    char dir[] = "/tmp/sendt31-XXXXXX";
-    const std::string folder = mkdtemp(dir);
+    const testing_fx::TTempDir tmp("sendt31");
+    const std::string folder = tmp.Path();
     const std::string rx = folder + "/rx.tif", fax = folder + "/fine.FXI";
     sendtest::WriteFxi(fax, {sendtest::PatternPage(10, 1, pfFine)});
     auto modem = std::make_shared<DispatchingT31>(clock, false, rx);
@@ -187,7 +185,4 @@ TEST(SendAgainstT30Refusals, AFinePageToANormalOnlyReceiver)
     EXPECT_EQ(stats.pages_rx, 0);
     DisposeSendSession(s);
     UnregisterPort(port);
-    std::remove(rx.c_str());
-    std::remove(fax.c_str());
-    rmdir(folder.c_str());
 }

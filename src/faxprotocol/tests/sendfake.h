@@ -22,8 +22,8 @@
 #include "faxprotocol/sendmachine.h"
 #include "faxprotocol/sendsession.h"
 #include "platform/base/clock.h"
-#include "platform/serial/fakemodem.h"
-#include "testing/fxitiff.h"
+#include "testing/modem/fakemodem.h"
+#include "testing/image/fxitiff.h"
 
 namespace sendtest {
 

@@ -12,7 +12,7 @@
 // A port is known to the engine by its dispatcher handle (1..50).  Every
 // operation takes that handle and forwards to the IComPort registered under it:
 // the termios port (termiosport.h) in the program, a scripted fake in tests
-// (fakemodem.h).  Codes are those of platform/base/fxerrors.h: 0 is success.
+// (testing/modem/fakemodem.h).  Codes are those of platform/base/fxerrors.h: 0 is success.
 //
 // Threads: every operation may be called from any thread.  The registered
 // trigger procedures are called on the port's dispatch thread, one call at a

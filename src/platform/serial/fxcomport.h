@@ -94,7 +94,7 @@ int32_t PortHandle(TFxCustomComPort* port);
 
 // Where port components open and close their devices: the termios port
 // (OpenSerialPort / CloseSerialPort) unless a test puts its own pair in place,
-// typically one that registers a scripted modem (fakemodem.h) for a device
+// typically one that registers a scripted modem (testing/modem/fakemodem.h) for a device
 // name.  Empty functions put the termios port back.
 using TPortOpenFunc = std::function<int32_t(const std::string& device, const SerialPortOptions& options,
                                             std::string* errorText)>;

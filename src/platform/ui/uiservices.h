@@ -4,7 +4,7 @@
 // busy cursor, the message loop, posting to oneself, URLs, help, the font
 // dialog, sound, printers and the clock. Each is a small interface; the program
 // runs on the Qt implementations (qtuiservices.h), tests install the recording
-// fakes of fakeui.h, so window logic is tested without a display.
+// fakes of testing/ui/fakeui.h, so window logic is tested without a display.
 
 #include <functional>
 #include <vector>

@@ -7,7 +7,7 @@
 #include "spell/quorvs32.h"
 #include "spell/spellchars.h"
 #include "spell/spellengine.h"
-#include "testing/fxitiff.h"
+#include "testing/util/tempdir.h"
 
 namespace {
 

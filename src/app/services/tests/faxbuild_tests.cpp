@@ -3,10 +3,13 @@
 #include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faximage/unpacker.h"
-#include "platform/ui/fakeui.h"
-#include "testing/fxitiff.h"
+#include "testing/ui/fakeui.h"
+#include "testing/image/fxitiff.h"
 
 #include <gtest/gtest.h>
+
+#include "testing/util/tempdir.h"
+#include "testing/image/decoderows.h"
 
 #include <QTextCursor>
 #include <QTextDocument>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 
@@ -47,25 +51,10 @@ void Fill(TRichDocument& doc, const std::vector<QString>& paragraphs)
 
 std::vector<Row> DecodeOurs(const std::string& path, int page)
 {
-    struct Sink {
-        static int Proc(UnpackerState* e, EngineStatusKind kind, const uint8_t* d, int32_t, int32_t len)
-        {
-            if (kind == eskProgress) {
-                Row row(kNormalWidth / 8, 0);
-                std::copy(d, d + std::min<int32_t>(len, kNormalWidth / 8), row.begin());
-                static_cast<std::vector<Row>*>(e->Owner)->push_back(row);
-            }
-            return 0;
-        }
-    };
-    std::vector<Row> rows;
-    UnpackerState* e = nullptr;
-    EXPECT_EQ(CreateUnpacker(e, &rows, Sink::Proc), 0);
-    ClearUnpackerFlags(e, ufYield);
-    EXPECT_EQ(DecodeFxiPage(e, path, page), 0);
-    EXPECT_EQ(e->BadCodes, 0);
-    FreeUnpacker(e);
-    return rows;
+    const testing_fx::TDecodedPage d = testing_fx::DecodeFxiRows(path, page, kNormalWidth / 8);
+    EXPECT_EQ(d.Result, 0);
+    EXPECT_EQ(d.BadCodes, 0);
+    return d.Rows;
 }
 
 std::vector<Row> DecodeLibtiff(const std::string& path, unsigned page, size_t rows)
@@ -115,12 +104,8 @@ class FaxBuildTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/morvane-faxbuild-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        if (const char* old = std::getenv("MORVANE_HOME"))
-            oldHome_ = old;
-        ::setenv("MORVANE_HOME", home_.c_str(), 1);
+        home_ = folder_.Path();
+        dataHome_ = std::make_unique<testing_fx::TScopedDataHome>(home_);
         builder.LoadDocuments = [this](TRichDocument& cover, TRichDocument& doc) {
             Fill(cover, coverText);
             Fill(doc, docText);
@@ -130,12 +115,7 @@ protected:
     }
     void TearDown() override
     {
-        ::chmod(home_.c_str(), 0700);
-        if (oldHome_.empty())
-            ::unsetenv("MORVANE_HOME");
-        else
-            ::setenv("MORVANE_HOME", oldHome_.c_str(), 1);
-        fs::remove_all(home_);
+        dataHome_.reset();
     }
     std::set<std::string> Files() const
     {
@@ -175,7 +155,9 @@ protected:
     std::vector<QString> coverText, docText;
     QStringList statusTexts;
     std::vector<bool> barStates;
-    std::string home_, oldHome_;
+    testing_fx::TTempDir folder_{"faxbuild"};
+    std::unique_ptr<testing_fx::TScopedDataHome> dataHome_;
+    std::string home_;
 };
 
 } // namespace

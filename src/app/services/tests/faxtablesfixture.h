@@ -10,7 +10,7 @@
 
 #include "app/services/faxtables.h"
 #include "platform/tables/tests/tabletestutil.h"
-#include "platform/ui/fakeui.h"
+#include "testing/ui/fakeui.h"
 
 class FaxTablesTest : public ::testing::Test {
 protected:

@@ -1,11 +1,14 @@
 #include "app/services/formplacement.h"
 #include "app/services/settings.h"
 #include "platform/ini/inifile.h"
-#include "platform/ui/fakeui.h"
+#include "testing/ui/fakeui.h"
 
 #include <gtest/gtest.h>
 
+#include "testing/util/tempdir.h"
+
 #include <cstdlib>
+#include <memory>
 
 #include <QApplication>
 #include <QMenu>
@@ -80,22 +83,21 @@ class PlacementTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/morvane-placement-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        ::setenv("MORVANE_HOME", home_.c_str(), 1);
+        home_ = folder_.Path();
+        dataHome_ = std::make_unique<testing_fx::TScopedDataHome>(home_);
         AppSettings = TAppSettings();
         screen_ = QGuiApplication::primaryScreen()->availableGeometry();
         dpi_ = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch());
     }
     void TearDown() override
     {
-        ::unsetenv("MORVANE_HOME");
-        std::system(("rm -rf '" + home_ + "'").c_str());
+        dataHome_.reset();
         AppSettings = TAppSettings();
     }
     std::string Section(const char* cls) const { return PlacementSectionName(cls, dpi_); }
 
+    testing_fx::TTempDir folder_{"placement"};
+    std::unique_ptr<testing_fx::TScopedDataHome> dataHome_;
     std::string home_;
     QRect screen_;
     int dpi_ = 96;

@@ -1,5 +1,5 @@
 #include "app/services/modemport.h"
-#include "app/services/tests/modemfixture.h"
+#include "testing/app/modemfixture.h"
 
 #include "platform/base/fxerrors.h"
 #include "platform/serial/comnumbers.h"
@@ -8,6 +8,8 @@
 #include "platform/serial/termiosport.h"
 
 #include <gtest/gtest.h>
+
+#include "testing/util/tempdir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -170,11 +172,9 @@ TEST_F(ModemPortTest, OpenFailuresBecomeTheUsersText)
 
 TEST(OpenComPortOnDevices, AMissingComThreeIsNamed)
 {
-    char tmpl[] = "/tmp/morvane-modemport-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string home = tmpl;
-    std::string oldHome = std::getenv("MORVANE_HOME") ? std::getenv("MORVANE_HOME") : "";
-    ::setenv("MORVANE_HOME", home.c_str(), 1);
+    const testing_fx::TTempDir folder("modemport");
+    const std::string home = folder.Path();
+    const testing_fx::TScopedDataHome dataHome(home);
     std::ofstream(home + "/MRV.INI") << "[Ports]\r\nCom3=" << home << "/no-such-tty\r\n";
     {
         TFxComPort port;
@@ -184,9 +184,4 @@ TEST(OpenComPortOnDevices, AMissingComThreeIsNamed)
         EXPECT_EQ(message, "Unable to open the specified communications port ( Com3 )");
         port.SetOpen(false);
     }
-    if (oldHome.empty())
-        ::unsetenv("MORVANE_HOME");
-    else
-        ::setenv("MORVANE_HOME", oldHome.c_str(), 1);
-    fs::remove_all(home);
 }

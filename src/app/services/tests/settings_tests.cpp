@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/util/toolrunner.h"
+
+#include "testing/util/tempdir.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -17,22 +22,13 @@ class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/morvane-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        const char* old = std::getenv("MORVANE_HOME");
-        oldHome_ = old ? old : "";
-        hadHome_ = old != nullptr;
-        ::setenv("MORVANE_HOME", home_.c_str(), 1);
+        home_ = folder_.Path();
+        dataHome_ = std::make_unique<testing_fx::TScopedDataHome>(home_);
         AppSettings = TAppSettings();
     }
     void TearDown() override
     {
-        if (hadHome_)
-            ::setenv("MORVANE_HOME", oldHome_.c_str(), 1);
-        else
-            ::unsetenv("MORVANE_HOME");
-        std::system(("chmod -R u+w '" + home_ + "'; rm -rf '" + home_ + "'").c_str());
+        dataHome_.reset();
         AppSettings = TAppSettings();
     }
     void Put(const std::string& text) const { std::ofstream(IniFileName(), std::ios::binary) << text; }
@@ -44,9 +40,9 @@ protected:
         return ss.str();
     }
 
+    testing_fx::TTempDir folder_{"settings"};
+    std::unique_ptr<testing_fx::TScopedDataHome> dataHome_;
     std::string home_;
-    std::string oldHome_;
-    bool hadHome_ = false;
 };
 
 TEST_F(SettingsFileTest, ProgramFolderIsTheDataFolder)
@@ -293,18 +289,15 @@ TEST_F(SettingsFileTest, ConfigParserReadsTheSameValues)
         "  for k,v in c.items(s): print(s+'|'+k+'|'+v)\n";
     const std::string scriptFile = home_ + "/read.py";
     std::ofstream(scriptFile) << script;
-    FILE* p = ::popen(("/usr/bin/python3 '" + scriptFile + "' '" + IniFileName() + "'").c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    const testing_fx::TToolRun run =
+        testing_fx::RunTool("/usr/bin/python3 '" + scriptFile + "' '" + IniFileName() + "'");
+    ASSERT_EQ(run.Status, 0) << run.Output;
     std::map<std::string, std::string> seen;
-    char buf[2048];
-    while (std::fgets(buf, sizeof buf, p)) {
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
+    std::istringstream lines(run.Output);
+    for (std::string line; std::getline(lines, line);) {
         const size_t bar = line.rfind('|', line.find('|', line.find('|') + 1));
         seen[line.substr(0, bar)] = line.substr(bar + 1);
     }
-    ASSERT_EQ(::pclose(p), 0);
     ASSERT_EQ(seen.size(), 32u);
     const TIniFile ini(IniFileName());
     for (const auto& [where, value] : seen) {

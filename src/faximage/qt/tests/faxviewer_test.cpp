@@ -20,7 +20,7 @@
 #include "faximage/fxiformat.h"
 #include "faximage/textreader.h"
 #include "faximage/unpacker.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "faximage/qt/fxfaxprinterstatus.h"
 #include "faximage/qt/qtfaxprinting.h"
 #include "platform/base/yieldpump.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
 
 namespace {
 

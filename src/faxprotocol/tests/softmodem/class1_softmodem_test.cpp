@@ -15,6 +15,7 @@
 #include "faxprotocol/tests/tiffpage.h"
 #include "platform/serial/termiosport.h"
 #include "testing/softmodem/softmodemclient.h"
+#include "testing/util/tempdir.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ class SoftModemClass1 : public ::testing::Test {
 protected:
     void Open(std::vector<std::string> args)
     {
-        char dir[] = "/tmp/class1soft-XXXXXX";
-        folder = mkdtemp(dir);
+        tmp = std::make_unique<testing_fx::TTempDir>("class1soft");
+        folder = tmp->Path();
         args.push_back("--rx-file=" + folder + "/rx.tif");
         ASSERT_TRUE(modem.Start(args)) << SoftModemProcess::BinaryPath();
         SerialPortOptions o;
@@ -37,13 +38,11 @@ protected:
         if (port > 0)
             CloseSerialPort(port);
         modem.Stop();
-        if (!folder.empty()) {
-            std::remove((folder + "/rx.tif").c_str());
-            rmdir(folder.c_str());
-        }
+        tmp.reset();
     }
     SoftModemProcess modem;
     int32_t port = 0;
+    std::unique_ptr<testing_fx::TTempDir> tmp;
     std::string folder;
 };
 
@@ -105,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(EverySpeed, SoftModemClass1Speeds, ::testing::Range(1, 
 
 TEST_F(SoftModemClass1, AnswersASenderWithOurCsiAndDis)
 {
-    const std::string page = "/tmp/class1soft-page-" + std::to_string(getpid()) + ".tif";
+    const testing_fx::TTempDir pageDir("class1soft-page");
+    const std::string page = pageDir.File("page.tif");
     WritePage(page);
     Open({"--far=fax-send", "--tx-file=" + page, "--time-limit=60", "--ident=SOFT SENDER"});
     Class1Caller c(port, "OUR CSI");

@@ -21,6 +21,7 @@
 #include "faxprotocol/tests/sendfake.h"
 #include "platform/serial/termiosport.h"
 #include "testing/softmodem/softmodemclient.h"
+#include "testing/util/tempdir.h"
 
 namespace {
 
@@ -89,8 +90,8 @@ private:
 TEST(SoftModemComponent, SendComponentDeliversAFaxWithItsEventsOnTheHandlerThread)
 {
     InitFaxEngineUnit();
-    char dirTemplate[] = "/tmp/compsoft-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
+    const testing_fx::TTempDir tmp("compsoft");
+    const std::string dir = tmp.Path();
     const std::string fax = dir + "/one.FXI", rx = dir + "/rx.tif";
     sendtest::WriteFxi(fax, {sendtest::PatternPage(50, 1)});
 
@@ -155,7 +156,6 @@ TEST(SoftModemComponent, SendComponentDeliversAFaxWithItsEventsOnTheHandlerThrea
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
     EXPECT_EQ(w, 1728u);
     TIFFClose(t);
-    std::filesystem::remove_all(dir);
 }
 
 // Destroying a receive component whose session waits for a call: the session

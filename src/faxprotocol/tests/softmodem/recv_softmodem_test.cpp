@@ -19,9 +19,12 @@
 #include "faximage/unpacker.h"
 #include "faxprotocol/recvmachine.h"
 #include "platform/serial/termiosport.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
 #include "faxprotocol/tests/softmodem/waitingsink.h"
 #include "testing/softmodem/softmodemclient.h"
+#include "testing/util/tempdir.h"
+#include "testing/image/tiffpages.h"
+#include "testing/image/decoderows.h"
 
 namespace {
 
@@ -54,70 +57,25 @@ std::vector<Row> PageRows(int rows, int seed)
     return out;
 }
 
-void WriteTiff(const std::string& path, const std::vector<std::vector<Row>>& pages)
-{
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    for (std::size_t p = 0; p < pages.size(); ++p) {
-        const auto& rows = pages[p];
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1728);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.size()));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows.size()));
-        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(p), static_cast<uint16_t>(pages.size()));
-        for (std::size_t y = 0; y < rows.size(); ++y) {
-            Row r = rows[y];
-            TIFFWriteScanline(t, r.data(), static_cast<uint32_t>(y), 0);
-        }
-        TIFFWriteDirectory(t);
-    }
-    TIFFClose(t);
-}
-
 std::vector<Row> DecodeWithUnpacker(const std::string& path, int page)
 {
-    struct Sink {
-        std::vector<Row> rows;
-    } sink;
-    UnpackerState* e = nullptr;
-    EXPECT_EQ(CreateUnpacker(e, &sink,
-                             [](UnpackerState* engine, EngineStatusKind kind, const uint8_t* data, int32_t, int32_t len) {
-                                 if (kind == eskProgress) {
-                                     Row r(216, 0);
-                                     for (int32_t i = 0; i < len && i < 216; ++i)
-                                         r[static_cast<size_t>(i)] = data[i];
-                                     static_cast<Sink*>(engine->Owner)->rows.push_back(r);
-                                 }
-                                 return 0;
-                             }),
-              0);
-    ClearUnpackerFlags(e, ufYield);
-    EXPECT_EQ(DecodeFxiPage(e, path, page), 0);
-    EXPECT_TRUE(e->PageHeader.Fine());
-    FreeUnpacker(e);
-    return sink.rows;
+    const testing_fx::TDecodedPage d = testing_fx::DecodeFxiRows(path, page, 216);
+    EXPECT_EQ(d.Result, 0);
+    EXPECT_TRUE(d.Fine);
+    return d.Rows;
 }
 
 } // namespace
 
 TEST(SoftModemReceive, TwoPagesFromTheFarEndsTiff)
 {
-    char dirTemplate[] = "/tmp/recvsoft-XXXXXX";
-    const std::string folder = mkdtemp(dirTemplate);
+    const testing_fx::TTempDir tmp("recvsoft");
+    const std::string folder = tmp.Path();
     const std::string tx = folder + "/tx.tif";
     const std::string fax = folder + "/in.FXI";
     InitFaxEngineUnit();
     const std::vector<std::vector<Row>> pages = {PageRows(60, 1), PageRows(45, 2)};
-    WriteTiff(tx, pages);
+    ASSERT_TRUE(testing_fx::WriteFaxTiff(tx, pages));
 
     SoftModemProcess modem;
     ASSERT_TRUE(modem.Start({"--far=fax-send", "--time-limit=58", "--ident=SOFT SENDER", "--tx-file=" + tx}))
@@ -176,7 +134,4 @@ TEST(SoftModemReceive, TwoPagesFromTheFarEndsTiff)
         ASSERT_TRUE(testing_fx::DecodeMhWithLibtiff(stream, width, static_cast<int>(want.size()), lib, &error)) << error;
         EXPECT_EQ(lib, want);
     }
-    std::remove(tx.c_str());
-    std::remove(fax.c_str());
-    rmdir(folder.c_str());
 }

@@ -19,6 +19,7 @@
 #include "platform/serial/termiosport.h"
 #include "faxprotocol/tests/softmodem/waitingsink.h"
 #include "testing/softmodem/softmodemclient.h"
+#include "testing/util/tempdir.h"
 
 namespace {
 
@@ -106,23 +107,8 @@ CallResult SendThroughSoftModem(const std::vector<std::string>& farOptions, cons
 }
 
 struct Folder {
-    Folder()
-    {
-        char dirTemplate[] = "/tmp/sendsoft-XXXXXX";
-        path = mkdtemp(dirTemplate);
-    }
-    ~Folder()
-    {
-        for (const std::string& f : files)
-            std::remove(f.c_str());
-        rmdir(path.c_str());
-    }
-    std::string File(const std::string& name)
-    {
-        files.push_back(path + "/" + name);
-        return files.back();
-    }
-    std::string path;
+    std::string File(const std::string& name) { return tmp.File(name); }
+    testing_fx::TTempDir tmp{"sendsoft"};
     std::vector<std::string> files;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/util/tempdir.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,15 +16,8 @@ class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/morvane-ini-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/MRV.INI";
-    }
-    void TearDown() override
-    {
-        ::chmod(path_.c_str(), 0600);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        dir_ = folder_.Path();
+        path_ = folder_.File("MRV.INI");
     }
     void Put(const std::string& text) const
     {
@@ -36,6 +31,7 @@ protected:
         return ss.str();
     }
 
+    testing_fx::TTempDir folder_{"ini"};
     std::string dir_;
     std::string path_;
 };

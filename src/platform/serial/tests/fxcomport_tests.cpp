@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/util/tempdir.h"
+
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,10 +27,8 @@ class PortFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/morvane-ports-XXXXXX";
-        home = mkdtemp(tmpl);
-        oldHome = std::getenv("MORVANE_HOME") ? std::getenv("MORVANE_HOME") : "";
-        setenv("MORVANE_HOME", home.c_str(), 1);
+        home = folder.Path();
+        dataHome = std::make_unique<testing_fx::TScopedDataHome>(home);
         master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(master, 0);
         grantpt(master);
@@ -41,11 +42,7 @@ protected:
     void TearDown() override
     {
         close(master);
-        if (oldHome.empty())
-            unsetenv("MORVANE_HOME");
-        else
-            setenv("MORVANE_HOME", oldHome.c_str(), 1);
-        fs::remove_all(home);
+        dataHome.reset();
     }
     void WriteIni(const std::string& text)
     {
@@ -66,7 +63,9 @@ protected:
         }
         return got;
     }
-    std::string home, oldHome, slave;
+    testing_fx::TTempDir folder{"ports"};
+    std::unique_ptr<testing_fx::TScopedDataHome> dataHome;
+    std::string home, slave;
     int master = -1;
 };
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/util/tempdir.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -109,13 +111,6 @@ bool WaitFor(F done, int timeoutMs = 5000)
     return true;
 }
 
-std::string TempLockDir()
-{
-    char tmpl[] = "/tmp/morvane-lock-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "";
-}
-
 struct Event {
     uint16_t Message;
     int32_t Trigger;
@@ -157,7 +152,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(pty.slave.empty());
-        lockDir = TempLockDir();
+        lockDir = lockFolder.Path();
         options.LockDir = lockDir;
         options.HardwareFlow = false;
         std::string text;
@@ -176,7 +171,6 @@ protected:
             PortRemoveTriggerProc(port, 0, Machine);
             CloseSerialPort(port);
         }
-        std::filesystem::remove_all(lockDir);
     }
     bool WaitEvents(size_t n, int timeoutMs = 5000)
     {
@@ -214,6 +208,7 @@ protected:
     }
 
     Pty pty;
+    testing_fx::TTempDir lockFolder{"lock"};
     std::string lockDir;
     SerialPortOptions options;
     int32_t port = 0;

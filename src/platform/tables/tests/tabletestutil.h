@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/util/toolrunner.h"
+
 class TScratchDir {
 public:
   TScratchDir() {
@@ -28,14 +30,9 @@ public:
 inline std::string RunPeer(const std::string& command, const std::string& table) {
   std::string cmd = "/usr/bin/python3 " MORVANE_SOURCE_DIR "/src/platform/tables/tests/dbfpeer.py " +
                     command + " '" + table + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = ::pclose(p);
-  if (rc != 0) out += "\n(exit status " + std::to_string(rc) + ")";
+  const testing_fx::TToolRun run = testing_fx::RunTool(cmd);
+  std::string out = run.Output;
+  if (run.Status != 0) out += "\n(exit status " + std::to_string(run.Status) + ")";
   return out;
 }
 

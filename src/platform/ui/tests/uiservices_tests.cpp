@@ -1,4 +1,4 @@
-#include "platform/ui/fakeui.h"
+#include "testing/ui/fakeui.h"
 #include "platform/ui/qtuiservices.h"
 #include "platform/ui/uiservices.h"
 

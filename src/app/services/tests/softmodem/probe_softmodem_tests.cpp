@@ -7,16 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/util/tempdir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 TEST(ProbeSoftModem, FindsTheModemOnItsPseudoTerminal)
 {
-    char tmpl[] = "/tmp/morvane-probe-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string home = tmpl;
-    ::setenv("MORVANE_HOME", home.c_str(), 1);
+    const testing_fx::TTempDir folder("probe");
+    const std::string home = folder.Path();
+    const testing_fx::TScopedDataHome dataHome(home);
     {
         SoftModemProcess modem;
         ASSERT_TRUE(modem.Start({})) << SoftModemProcess::BinaryPath();
@@ -37,5 +38,4 @@ TEST(ProbeSoftModem, FindsTheModemOnItsPseudoTerminal)
         EXPECT_EQ(message.rfind("The communications port is in use ( Com 2 )", 0), 0u) << message;
         port.SetOpen(false);
     }
-    std::filesystem::remove_all(home);
 }

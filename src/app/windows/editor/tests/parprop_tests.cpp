@@ -18,7 +18,7 @@
 
 #include "app/services/modalresult.h"
 #include "app/windows/editor/parprop.h"
-#include "platform/ui/fakeui.h"
+#include "testing/ui/fakeui.h"
 
 namespace {
 

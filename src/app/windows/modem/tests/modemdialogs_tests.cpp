@@ -1,8 +1,8 @@
 #include "app/windows/modem/fclass.h"
 #include "app/windows/modem/fmodem.h"
-#include "app/services/tests/modemfixture.h"
+#include "testing/app/modemfixture.h"
 #include "platform/base/fxerrors.h"
-#include "platform/ui/fakeui.h"
+#include "testing/ui/fakeui.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -19,7 +19,7 @@
 #include "app/windows/phonebook/phonebe.h"
 #include "app/windows/phonebook/phonebk.h"
 #include "platform/tables/tests/tabletestutil.h"
-#include "platform/ui/fakeui.h"
+#include "testing/ui/fakeui.h"
 
 namespace {
 

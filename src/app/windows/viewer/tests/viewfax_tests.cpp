@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/util/toolrunner.h"
+
+#include "testing/util/tempdir.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -34,8 +38,8 @@
 #include "faximage/qt/qtfaxprinting.h"
 #include "platform/base/yieldpump.h"
 #include "platform/ini/inifile.h"
-#include "platform/ui/fakeui.h"
-#include "testing/fxitiff.h"
+#include "testing/ui/fakeui.h"
+#include "testing/image/fxitiff.h"
 
 namespace {
 
@@ -63,23 +67,9 @@ void MakeBarFax(const std::string& path, int pages)
     ASSERT_EQ(w.Close(), 0);
 }
 
-std::string RunTool(const std::string& command)
-{
-    std::string out;
-    FILE* f = ::popen(command.c_str(), "r");
-    if (!f)
-        return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0)
-        out.append(buf.data(), n);
-    ::pclose(f);
-    return out;
-}
-
 int PdfPages(const std::string& pdf)
 {
-    std::istringstream in(RunTool("pdfinfo '" + pdf + "' 2>/dev/null"));
+    std::istringstream in(testing_fx::RunTool("pdfinfo '" + pdf + "' 2>/dev/null").Output);
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("Pages:", 0) == 0)
@@ -89,7 +79,7 @@ int PdfPages(const std::string& pdf)
 
 std::string PdfText(const std::string& pdf)
 {
-    return RunTool("pdftotext -layout '" + pdf + "' - 2>/dev/null");
+    return testing_fx::RunTool("pdftotext -layout '" + pdf + "' - 2>/dev/null").Output;
 }
 
 std::string ReadFile(const std::string& path)
@@ -120,10 +110,8 @@ class FaxViewerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/morvane-viewfax-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        ::setenv("MORVANE_HOME", home_.c_str(), 1);
+        home_ = folder_.Path();
+        dataHome_ = std::make_unique<testing_fx::TScopedDataHome>(home_);
         AppSettings = TAppSettings();
 
         InstallQtFaxPrinting();
@@ -144,8 +132,7 @@ protected:
     void TearDown() override
     {
         SetYieldPump(nullptr);
-        ::unsetenv("MORVANE_HOME");
-        std::filesystem::remove_all(home_);
+        dataHome_.reset();
         AppSettings = TAppSettings();
     }
 
@@ -189,6 +176,8 @@ protected:
     }
 
     TFakeUi ui_;
+    testing_fx::TTempDir folder_{"viewfax"};
+    std::unique_ptr<testing_fx::TScopedDataHome> dataHome_;
     std::string home_;
     std::string pdf_;
     std::string three_;

@@ -1,4 +1,4 @@
-#include "platform/serial/fakemodem.h"
+#include "testing/modem/fakemodem.h"
 
 #include "platform/base/fxerrors.h"
 #include "platform/base/fxgeneral.h"

@@ -1,12 +1,13 @@
-#include "app/services/tests/modemfixture.h"
+#include "testing/app/modemfixture.h"
 
 #include "app/services/modemport.h"
 #include "platform/base/fxerrors.h"
 #include "platform/base/clock.h"
 #include "platform/serial/comnumbers.h"
 #include "platform/serial/comport.h"
-#include "platform/serial/fakemodem.h"
+#include "testing/modem/fakemodem.h"
 #include "platform/serial/termiosport.h"
+#include "testing/util/tempdir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +24,8 @@ struct ModemPortTest::Impl {
     VirtualClock clock;
     ScopedClock useClock{clock};
     std::map<std::string, Device> devices;
-    std::string home, oldHome;
+    testing_fx::TTempDir home{"modemport"};
+    std::unique_ptr<testing_fx::TScopedDataHome> dataHome;
 };
 
 void TScriptedModem::AddReply(const std::string& command, const std::string& reply, int64_t delayMs)
@@ -48,12 +50,7 @@ ModemPortTest::~ModemPortTest() = default;
 void ModemPortTest::SetUp()
 {
     // A data folder of its own, so that no "[Ports]" of the user's applies.
-    char tmpl[] = "/tmp/morvane-modemport-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    impl_->home = tmpl;
-    if (const char* old = std::getenv("MORVANE_HOME"))
-        impl_->oldHome = old;
-    ::setenv("MORVANE_HOME", impl_->home.c_str(), 1);
+    impl_->dataHome = std::make_unique<testing_fx::TScopedDataHome>(impl_->home.Path());
     Impl* impl = impl_.get();
     SetPortDeviceFuncs(
         [impl](const std::string& device, const SerialPortOptions&, std::string* text) -> int32_t {
@@ -76,11 +73,7 @@ void ModemPortTest::TearDown()
 {
     port.SetOpen(false);
     SetPortDeviceFuncs(nullptr, nullptr);
-    if (impl_->oldHome.empty())
-        ::unsetenv("MORVANE_HOME");
-    else
-        ::setenv("MORVANE_HOME", impl_->oldHome.c_str(), 1);
-    std::filesystem::remove_all(impl_->home);
+    impl_->dataHome.reset();
 }
 
 TScriptedModem ModemPortTest::ModemOn(int com)

@@ -1,4 +1,4 @@
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -171,26 +171,6 @@ std::vector<uint8_t> EncodeRowsPlain(const std::vector<Row>& rows, int width)
     for (int i = 0; i < 6; ++i)
         w.Put(EolCode); // RTC
     return w.bytes;
-}
-
-std::string ScratchDir()
-{
-    static const std::string dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "morvane-test-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp failed");
-        return tmpl;
-    }();
-    struct Cleanup {
-        std::string d;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        }
-    };
-    static Cleanup cleanup{dir};
-    return dir;
 }
 
 } // namespace testing_fx

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/util/tempdir.h" // ScratchDir
+
 namespace testing_fx {
 
 using Row = std::vector<uint8_t>; // width / 8 bytes, most significant bit leftmost, 1 = black
@@ -29,8 +31,5 @@ bool DecodeMhWithLibtiff(const std::vector<uint8_t>& stream, int width, int rows
 // Encodes rows with the program's code tables, the plain way (EOL, then runs),
 // for tests that need hand-made coded lines.
 std::vector<uint8_t> EncodeRowsPlain(const std::vector<Row>& rows, int width);
-
-// A scratch folder removed at the end of the test program.
-std::string ScratchDir();
 
 } // namespace testing_fx
