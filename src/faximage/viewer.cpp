@@ -173,7 +173,7 @@ void TViewer::vInitPage()
 
 // ---- viewer messages ---------------------------------------------------------
 
-int TViewer::apwViewSetFile(const std::string& name)
+int TViewer::fxwViewSetFile(const std::string& name)
 {
     if (!unpacker_)
         return ecOutOfMemory;
@@ -218,19 +218,19 @@ int TViewer::apwViewSetFile(const std::string& name)
     return 0;
 }
 
-int TViewer::apwViewSetFG(ViewerColor c)
+int TViewer::fxwViewSetFG(ViewerColor c)
 {
     foreground_ = c;
     return 0;
 }
 
-int TViewer::apwViewSetBG(ViewerColor c)
+int TViewer::fxwViewSetBG(ViewerColor c)
 {
     background_ = c;
     return 0;
 }
 
-int TViewer::apwViewSetScale(uint32_t hm, uint32_t hd, uint32_t vm, uint32_t vd)
+int TViewer::fxwViewSetScale(uint32_t hm, uint32_t hd, uint32_t vm, uint32_t vd)
 {
     // A zero would divide the page away: it counts as 1.
     hm = std::max<uint32_t>(hm, 1);
@@ -251,7 +251,7 @@ int TViewer::apwViewSetScale(uint32_t hm, uint32_t hd, uint32_t vm, uint32_t vd)
     return 0;
 }
 
-int TViewer::apwViewSetScroll(uint32_t horizStep, uint32_t vertStep)
+int TViewer::fxwViewSetScroll(uint32_t horizStep, uint32_t vertStep)
 {
     if (horizStep != 0)
         horizStep_ = static_cast<int32_t>(std::min<uint32_t>(horizStep, 1u << 20));
@@ -260,14 +260,14 @@ int TViewer::apwViewSetScroll(uint32_t horizStep, uint32_t vertStep)
     return 0;
 }
 
-int TViewer::apwViewSetWhitespace(uint32_t from, uint32_t to)
+int TViewer::fxwViewSetWhitespace(uint32_t from, uint32_t to)
 {
     if (unpacker_)
         SetUnpackerWhitespace(unpacker_, from, to); // a refused pair keeps the old setting
     return 0;
 }
 
-bool TViewer::apwViewGetBitmap(uint32_t page, MonoBitmap& bitmap, int32_t& width, int32_t& height)
+bool TViewer::fxwViewGetBitmap(uint32_t page, MonoBitmap& bitmap, int32_t& width, int32_t& height)
 {
     if (page == 0 || page > pageCount_ || pages_.empty())
         return false;
@@ -304,20 +304,20 @@ bool TViewer::apwViewGetBitmap(uint32_t page, MonoBitmap& bitmap, int32_t& width
     return true;
 }
 
-int TViewer::apwViewStartUpdate()
+int TViewer::fxwViewStartUpdate()
 {
     updating_ = true;
     return 0;
 }
 
-int TViewer::apwViewEndUpdate()
+int TViewer::fxwViewEndUpdate()
 {
     updating_ = false;
     vInitPage();
     return 0;
 }
 
-int TViewer::apwViewGotoPage(uint32_t page)
+int TViewer::fxwViewGotoPage(uint32_t page)
 {
     if (g_pageLoading)
         return 0;
@@ -328,7 +328,7 @@ int TViewer::apwViewGotoPage(uint32_t page)
     return 0;
 }
 
-int TViewer::apwViewSetDesignMode(const std::string& caption)
+int TViewer::fxwViewSetDesignMode(const std::string& caption)
 {
     designMode_ = true;
     designCaption_ = caption;
@@ -336,7 +336,7 @@ int TViewer::apwViewSetDesignMode(const std::string& caption)
     return 0;
 }
 
-int TViewer::apwViewSetAutoScale(uint16_t flag)
+int TViewer::fxwViewSetAutoScale(uint16_t flag)
 {
     if (!unpacker_)
         return 0;
@@ -347,7 +347,7 @@ int TViewer::apwViewSetAutoScale(uint16_t flag)
     return 0;
 }
 
-int TViewer::apwViewGetPageDim(ViewerRect& rect) const
+int TViewer::fxwViewGetPageDim(ViewerRect& rect) const
 {
     rect = ViewerRect{};
     if (fileName_.empty() || pages_.empty())
@@ -358,7 +358,7 @@ int TViewer::apwViewGetPageDim(ViewerRect& rect) const
     return 0;
 }
 
-int TViewer::apwViewSetLoadWholeFax(bool on)
+int TViewer::fxwViewSetLoadWholeFax(bool on)
 {
     const bool was = loadWholeFax_;
     loadWholeFax_ = on;
@@ -385,13 +385,13 @@ int TViewer::apwViewSetLoadWholeFax(bool on)
     return 0;
 }
 
-int TViewer::apwViewSetBusyCursor(intptr_t cursor)
+int TViewer::fxwViewSetBusyCursor(intptr_t cursor)
 {
     busyCursor_ = cursor;
     return 0;
 }
 
-uint16_t TViewer::apwViewGetPageFlags() const
+uint16_t TViewer::fxwViewGetPageFlags() const
 {
     return unpacker_ ? unpacker_->PageHeader.Flags : 0;
 }
@@ -399,7 +399,7 @@ uint16_t TViewer::apwViewGetPageFlags() const
 void TViewer::wmDropFiles(const std::vector<std::string>& names)
 {
     if (!names.empty())
-        apwViewSetFile(names.front());
+        fxwViewSetFile(names.front());
 }
 
 // ---- page moves ----------------------------------------------------------------
@@ -469,7 +469,7 @@ int TViewer::vRotatePage(uint32_t page, uint32_t step)
     return 0;
 }
 
-int TViewer::apwViewSetRotation(uint32_t target)
+int TViewer::fxwViewSetRotation(uint32_t target)
 {
     target %= 4;
     if (pages_.empty() || target == rotation_)

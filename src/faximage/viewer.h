@@ -108,30 +108,30 @@ public:
     bool Valid() const { return unpacker_ != nullptr; }
 
     // ---- viewer messages ----
-    int apwViewSetFile(const std::string& name);
-    int apwViewSetFG(ViewerColor c);
-    int apwViewSetBG(ViewerColor c);
-    int apwViewSetScale(uint32_t horizMult, uint32_t horizDiv, uint32_t vertMult, uint32_t vertDiv);
-    int apwViewSetScroll(uint32_t horizStep, uint32_t vertStep);
-    int apwViewSelectAll();
-    int apwViewSelect(const ViewerRect* rect);
-    int apwViewCopy();
-    int apwViewSetWhitespace(uint32_t from, uint32_t to);
+    int fxwViewSetFile(const std::string& name);
+    int fxwViewSetFG(ViewerColor c);
+    int fxwViewSetBG(ViewerColor c);
+    int fxwViewSetScale(uint32_t horizMult, uint32_t horizDiv, uint32_t vertMult, uint32_t vertDiv);
+    int fxwViewSetScroll(uint32_t horizStep, uint32_t vertStep);
+    int fxwViewSelectAll();
+    int fxwViewSelect(const ViewerRect* rect);
+    int fxwViewCopy();
+    int fxwViewSetWhitespace(uint32_t from, uint32_t to);
     // A copy of the page's bitmap (turned by the rotation) with its size; false
     // for a page outside the file or one that cannot be unpacked.
-    bool apwViewGetBitmap(uint32_t page, MonoBitmap& bitmap, int32_t& width, int32_t& height);
-    uint32_t apwViewGetNumPages() const { return pageCount_; }
-    int apwViewStartUpdate();
-    int apwViewEndUpdate();
-    int apwViewGotoPage(uint32_t page);
-    uint32_t apwViewGetCurPage() const { return fileName_.empty() ? 0 : currentPage_; }
-    int apwViewSetDesignMode(const std::string& caption);
-    int apwViewSetRotation(uint32_t rotation);
-    int apwViewSetAutoScale(uint16_t flag);
-    int apwViewGetPageDim(ViewerRect& rect) const;
-    int apwViewSetLoadWholeFax(bool on);
-    int apwViewSetBusyCursor(intptr_t cursor);
-    uint16_t apwViewGetPageFlags() const;
+    bool fxwViewGetBitmap(uint32_t page, MonoBitmap& bitmap, int32_t& width, int32_t& height);
+    uint32_t fxwViewGetNumPages() const { return pageCount_; }
+    int fxwViewStartUpdate();
+    int fxwViewEndUpdate();
+    int fxwViewGotoPage(uint32_t page);
+    uint32_t fxwViewGetCurPage() const { return fileName_.empty() ? 0 : currentPage_; }
+    int fxwViewSetDesignMode(const std::string& caption);
+    int fxwViewSetRotation(uint32_t rotation);
+    int fxwViewSetAutoScale(uint16_t flag);
+    int fxwViewGetPageDim(ViewerRect& rect) const;
+    int fxwViewSetLoadWholeFax(bool on);
+    int fxwViewSetBusyCursor(intptr_t cursor);
+    uint16_t fxwViewGetPageFlags() const;
 
     // ---- page moves ----
     void vPageUp();
@@ -178,7 +178,7 @@ public:
     void vUpdateMarkRect(int32_t x, int32_t y);
     ViewerRect vGetMarkClientIntersection(const ViewerRect& block) const;
 
-    // A dropped file: the first name is loaded as apwViewSetFile does, its result unreported.
+    // A dropped file: the first name is loaded as fxwViewSetFile does, its result unreported.
     void wmDropFiles(const std::vector<std::string>& names);
 
     // ---- state, for the control and tests ----

@@ -469,7 +469,7 @@ void TViewer::wmLButtonUp()
     }
 }
 
-int TViewer::apwViewSelectAll()
+int TViewer::fxwViewSelectAll()
 {
     if (pages_.empty())
         return ecNoImageLoaded;
@@ -481,7 +481,7 @@ int TViewer::apwViewSelectAll()
     return 0;
 }
 
-int TViewer::apwViewSelect(const ViewerRect* rect)
+int TViewer::fxwViewSelect(const ViewerRect* rect)
 {
     if (pages_.empty())
         return ecNoImageLoaded;
@@ -496,7 +496,7 @@ int TViewer::apwViewSelect(const ViewerRect* rect)
     return 0;
 }
 
-int TViewer::apwViewCopy()
+int TViewer::fxwViewCopy()
 {
     if (pages_.empty())
         return ecNoImageLoaded;

@@ -147,17 +147,17 @@ TFxCustomFaxViewer::TFxCustomFaxViewer(QWidget* parent) : QAbstractScrollArea(pa
     }
 
     viewer_ = std::make_unique<TViewer>(static_cast<IViewerHost&>(*this));
-    viewer_->apwViewSetFG(fgColor_);
-    viewer_->apwViewSetBG(bgColor_);
-    viewer_->apwViewSetScroll(horizScroll_, vertScroll_);
-    viewer_->apwViewSetAutoScale(AutoScaleFlag(autoScaleMode_));
-    viewer_->apwViewSetLoadWholeFax(loadWholeFax_);
-    viewer_->apwViewSetBusyCursor(busyCursor_);
+    viewer_->fxwViewSetFG(fgColor_);
+    viewer_->fxwViewSetBG(bgColor_);
+    viewer_->fxwViewSetScroll(horizScroll_, vertScroll_);
+    viewer_->fxwViewSetAutoScale(AutoScaleFlag(autoScaleMode_));
+    viewer_->fxwViewSetLoadWholeFax(loadWholeFax_);
+    viewer_->fxwViewSetBusyCursor(busyCursor_);
 
     // The design caption follows the control's name.
     connect(this, &QObject::objectNameChanged, this, [this](const QString& name) {
         if (designing_)
-            viewer_->apwViewSetDesignMode(name.toStdString());
+            viewer_->fxwViewSetDesignMode(name.toStdString());
     });
 }
 
@@ -174,7 +174,7 @@ void TFxCustomFaxViewer::SetDesigning()
     if (designing_)
         return;
     designing_ = true;
-    viewer_->apwViewSetDesignMode(objectName().toStdString());
+    viewer_->fxwViewSetDesignMode(objectName().toStdString());
 }
 
 // ---- properties ----------------------------------------------------------------
@@ -197,7 +197,7 @@ void TFxCustomFaxViewer::SetFGColor(TColor value)
     if (value == fgColor_)
         return;
     fgColor_ = value;
-    viewer_->apwViewSetFG(value);
+    viewer_->fxwViewSetFG(value);
     viewport()->update();
 }
 
@@ -206,16 +206,16 @@ void TFxCustomFaxViewer::SetBGColor(TColor value)
     if (value == bgColor_)
         return;
     bgColor_ = value;
-    viewer_->apwViewSetBG(value);
+    viewer_->fxwViewSetBG(value);
     viewport()->update();
 }
 
 void TFxCustomFaxViewer::SendScale()
 {
     if (scaling_)
-        RaiseOnErrorCode(this, viewer_->apwViewSetScale(horizMult_, horizDiv_, vertMult_, vertDiv_));
+        RaiseOnErrorCode(this, viewer_->fxwViewSetScale(horizMult_, horizDiv_, vertMult_, vertDiv_));
     else
-        RaiseOnErrorCode(this, viewer_->apwViewSetScale(1, 1, 1, 1));
+        RaiseOnErrorCode(this, viewer_->fxwViewSetScale(1, 1, 1, 1));
 }
 
 void TFxCustomFaxViewer::SetScaling(bool value)
@@ -265,16 +265,16 @@ void TFxCustomFaxViewer::SetAutoScaleMode(TAutoScaleMode value)
 {
     if (value == autoScaleMode_)
         return;
-    viewer_->apwViewSetAutoScale(AutoScaleFlag(value));
+    viewer_->fxwViewSetAutoScale(AutoScaleFlag(value));
     autoScaleMode_ = value;
 }
 
 void TFxCustomFaxViewer::SendWhitespace()
 {
     if (whitespaceCompression_)
-        RaiseOnErrorCode(this, viewer_->apwViewSetWhitespace(whitespaceFrom_, whitespaceTo_));
+        RaiseOnErrorCode(this, viewer_->fxwViewSetWhitespace(whitespaceFrom_, whitespaceTo_));
     else
-        RaiseOnErrorCode(this, viewer_->apwViewSetWhitespace(0, 0));
+        RaiseOnErrorCode(this, viewer_->fxwViewSetWhitespace(0, 0));
 }
 
 void TFxCustomFaxViewer::SetWhitespaceCompression(bool value)
@@ -308,7 +308,7 @@ void TFxCustomFaxViewer::SetHorizScroll(uint32_t value)
     if (value == horizScroll_)
         return;
     horizScroll_ = value;
-    viewer_->apwViewSetScroll(horizScroll_, vertScroll_);
+    viewer_->fxwViewSetScroll(horizScroll_, vertScroll_);
 }
 
 void TFxCustomFaxViewer::SetVertScroll(uint32_t value)
@@ -316,14 +316,14 @@ void TFxCustomFaxViewer::SetVertScroll(uint32_t value)
     if (value == vertScroll_)
         return;
     vertScroll_ = value;
-    viewer_->apwViewSetScroll(horizScroll_, vertScroll_);
+    viewer_->fxwViewSetScroll(horizScroll_, vertScroll_);
 }
 
 void TFxCustomFaxViewer::SetLoadWholeFax(bool value)
 {
     if (value == loadWholeFax_)
         return;
-    viewer_->apwViewSetLoadWholeFax(value);
+    viewer_->fxwViewSetLoadWholeFax(value);
     loadWholeFax_ = value;
 }
 
@@ -331,7 +331,7 @@ void TFxCustomFaxViewer::SetBusyCursor(TCursor value)
 {
     if (value == busyCursor_)
         return;
-    viewer_->apwViewSetBusyCursor(value);
+    viewer_->fxwViewSetBusyCursor(value);
     busyCursor_ = value;
 }
 
@@ -349,7 +349,7 @@ void TFxCustomFaxViewer::SetFileName(const std::string& value)
     fileName_ = value;
     if (designing_)
         return;
-    const int code = viewer_->apwViewSetFile(value);
+    const int code = viewer_->fxwViewSetFile(value);
     if (code < 0) {
         // The name follows what the viewer shows: the previous file when the
         // new one was refused before loading began, none when it failed later.
@@ -367,7 +367,7 @@ void TFxCustomFaxViewer::SetPageRotation(uint32_t rotation)
     rotation %= 4;
     if (rotation == pageRotation_)
         return;
-    const int code = viewer_->apwViewSetRotation(rotation);
+    const int code = viewer_->fxwViewSetRotation(rotation);
     if (code < 0) {
         RaiseOnErrorCode(this, code);
         return;
@@ -381,34 +381,34 @@ void TFxCustomFaxViewer::ShowPage(uint32_t page)
         return;
     if (page == 0 || page > PageTotal())
         RaiseErrorCode(ecBadArgument);
-    RaiseOnErrorCode(this, viewer_->apwViewGotoPage(page));
+    RaiseOnErrorCode(this, viewer_->fxwViewGotoPage(page));
 }
 
 uint32_t TFxCustomFaxViewer::PageTotal() const
 {
-    return viewer_->apwViewGetNumPages();
+    return viewer_->fxwViewGetNumPages();
 }
 
 uint32_t TFxCustomFaxViewer::ShownPage() const
 {
-    return viewer_->apwViewGetCurPage();
+    return viewer_->fxwViewGetCurPage();
 }
 
 int32_t TFxCustomFaxViewer::ShownPageWidth() const
 {
     ViewerRect r;
-    viewer_->apwViewGetPageDim(r);
+    viewer_->fxwViewGetPageDim(r);
     return r.Right + 1;
 }
 
 void TFxCustomFaxViewer::StartUpdate()
 {
-    viewer_->apwViewStartUpdate();
+    viewer_->fxwViewStartUpdate();
 }
 
 void TFxCustomFaxViewer::FinishUpdate()
 {
-    viewer_->apwViewEndUpdate();
+    viewer_->fxwViewEndUpdate();
 }
 
 void TFxCustomFaxViewer::ShowFirstPage()
@@ -743,7 +743,7 @@ void TFxCustomFaxViewer::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     // The first file dropped opens as the viewer's own drop does; the name
     // then follows what the viewer shows, and a load that failed keeps it.
-    const int code = viewer_->apwViewSetFile(names.front());
+    const int code = viewer_->fxwViewSetFile(names.front());
     if (code >= 0) {
         fileName_ = names.front();
         ResetViewState();

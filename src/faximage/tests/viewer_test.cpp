@@ -145,31 +145,31 @@ TEST_F(ViewerTest, LoadTable)
     }
     ASSERT_TRUE(viewer.Valid());
 
-    EXPECT_EQ(viewer.apwViewSetFile(""), 0);
-    EXPECT_EQ(viewer.apwViewGetCurPage(), 0u);
+    EXPECT_EQ(viewer.fxwViewSetFile(""), 0);
+    EXPECT_EQ(viewer.fxwViewGetCurPage(), 0u);
     ViewerRect dim{1, 1, 1, 1};
-    viewer.apwViewGetPageDim(dim);
+    viewer.fxwViewGetPageDim(dim);
     EXPECT_EQ(dim, ViewerRect{});
 
-    EXPECT_EQ(viewer.apwViewSetFile(good), 0);
-    EXPECT_EQ(viewer.apwViewGetNumPages(), 2u);
-    EXPECT_EQ(viewer.apwViewGetCurPage(), 1u);
+    EXPECT_EQ(viewer.fxwViewSetFile(good), 0);
+    EXPECT_EQ(viewer.fxwViewGetNumPages(), 2u);
+    EXPECT_EQ(viewer.fxwViewGetCurPage(), 1u);
     EXPECT_EQ(host.pageChanges, std::vector<uint32_t>{1});
-    viewer.apwViewGetPageDim(dim);
+    viewer.fxwViewGetPageDim(dim);
     EXPECT_EQ(dim.Bottom, 99);
 
     // Refusals keep the shown file.
-    EXPECT_EQ(viewer.apwViewSetFile(testing_fx::ScratchDir()), ecFileNotFound);
-    EXPECT_EQ(viewer.apwViewSetFile(text), ecFaxBadFormat);
-    EXPECT_EQ(viewer.apwViewSetFile(testing_fx::ScratchDir() + "/missing.fxi"), ecFileNotFound);
+    EXPECT_EQ(viewer.fxwViewSetFile(testing_fx::ScratchDir()), ecFileNotFound);
+    EXPECT_EQ(viewer.fxwViewSetFile(text), ecFaxBadFormat);
+    EXPECT_EQ(viewer.fxwViewSetFile(testing_fx::ScratchDir() + "/missing.fxi"), ecFileNotFound);
     EXPECT_EQ(viewer.FileName(), good);
-    EXPECT_EQ(viewer.apwViewGetNumPages(), 2u);
+    EXPECT_EQ(viewer.fxwViewGetNumPages(), 2u);
 
     // A header that counts no pages empties the viewer.
-    EXPECT_EQ(viewer.apwViewSetFile(empty), ecOutOfMemory);
+    EXPECT_EQ(viewer.fxwViewSetFile(empty), ecOutOfMemory);
     EXPECT_FALSE(viewer.HasFile());
     EXPECT_EQ(viewer.FileName(), "");
-    EXPECT_EQ(viewer.apwViewGetCurPage(), 0u);
+    EXPECT_EQ(viewer.fxwViewGetCurPage(), 0u);
 }
 
 TEST_F(ViewerTest, DamagedPageLoadsAndFailsWhenShown)
@@ -177,10 +177,10 @@ TEST_F(ViewerTest, DamagedPageLoadsAndFailsWhenShown)
     TestPage bad;
     bad.truncated = true;
     const std::string path = MakeFax("damaged.fxi", {TestPage{}, TestPage{}, bad});
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
-    EXPECT_EQ(viewer.apwViewGotoPage(2), 0);
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
+    EXPECT_EQ(viewer.fxwViewGotoPage(2), 0);
     EXPECT_TRUE(host.errors.empty());
-    EXPECT_EQ(viewer.apwViewGotoPage(3), 0);
+    EXPECT_EQ(viewer.fxwViewGotoPage(3), 0);
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_LT(host.errors[0], 0);
     EXPECT_FALSE(viewer.HasFile());
@@ -192,19 +192,19 @@ TEST_F(ViewerTest, DamagedPageLoadsAndFailsWhenShown)
     // With the whole fax loaded, the damaged page fails the load itself.
     RecordingHost h2;
     TViewer whole(h2);
-    whole.apwViewSetLoadWholeFax(true);
-    EXPECT_LT(whole.apwViewSetFile(path), 0);
+    whole.fxwViewSetLoadWholeFax(true);
+    EXPECT_LT(whole.fxwViewSetFile(path), 0);
     EXPECT_FALSE(whole.HasFile());
 }
 
 TEST_F(ViewerTest, PageMovesAndBounds)
 {
     const std::string path = MakeFax("three.fxi", {TestPage{}, TestPage{}, TestPage{}});
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
-    EXPECT_EQ(viewer.apwViewGotoPage(0), ecBadArgument);
-    EXPECT_EQ(viewer.apwViewGotoPage(4), ecBadArgument);
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
+    EXPECT_EQ(viewer.fxwViewGotoPage(0), ecBadArgument);
+    EXPECT_EQ(viewer.fxwViewGotoPage(4), ecBadArgument);
     host.pageChanges.clear();
-    EXPECT_EQ(viewer.apwViewGotoPage(1), 0); // the current page again
+    EXPECT_EQ(viewer.fxwViewGotoPage(1), 0); // the current page again
     EXPECT_EQ(host.pageChanges, std::vector<uint32_t>{1});
     viewer.vPageDown();
     viewer.vPageDown();
@@ -227,22 +227,22 @@ TEST_F(ViewerTest, PageMovesAndBounds)
 TEST_F(ViewerTest, ScaleChangesAndUpdateBatches)
 {
     const std::string path = MakeFax("scale.fxi", {TestPage{}});
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
     host.pageChanges.clear();
-    viewer.apwViewSetScale(2, 2, 3, 3); // stored as 1/1 and 1/1: nothing changes
+    viewer.fxwViewSetScale(2, 2, 3, 3); // stored as 1/1 and 1/1: nothing changes
     EXPECT_TRUE(host.pageChanges.empty());
-    viewer.apwViewSetScale(1, 2, 1, 2);
+    viewer.fxwViewSetScale(1, 2, 1, 2);
     EXPECT_EQ(host.pageChanges.size(), 1u);
     EXPECT_EQ(viewer.ScaledWidth(), 864);
     EXPECT_EQ(viewer.ScaledHeight(), 50);
 
     host.pageChanges.clear();
-    viewer.apwViewStartUpdate();
-    viewer.apwViewSetScale(1, 3, 1, 3);
-    viewer.apwViewSetScale(1, 4, 1, 4);
-    viewer.apwViewSetScale(1, 1, 1, 1);
+    viewer.fxwViewStartUpdate();
+    viewer.fxwViewSetScale(1, 3, 1, 3);
+    viewer.fxwViewSetScale(1, 4, 1, 4);
+    viewer.fxwViewSetScale(1, 1, 1, 1);
     EXPECT_TRUE(host.pageChanges.empty());
-    viewer.apwViewEndUpdate();
+    viewer.fxwViewEndUpdate();
     EXPECT_EQ(host.pageChanges.size(), 1u);
     EXPECT_EQ(viewer.ScaledWidth(), 1728);
 }
@@ -254,7 +254,7 @@ TEST_F(ViewerTest, ScrollLimits)
     const std::string path = MakeFax("tall.fxi", {tall});
     host.width = 500;
     host.height = 300;
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
     EXPECT_EQ(viewer.VertMax(), 700);
     EXPECT_EQ(viewer.HorizMax(), 1228);
     EXPECT_EQ(host.vertRange, 700);
@@ -314,7 +314,7 @@ TEST_F(ViewerTest, ScrollLimits)
 TEST_F(ViewerTest, KeysAreIgnoredWhileDragging)
 {
     const std::string path = MakeFax("drag.fxi", {TestPage{}, TestPage{}});
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
     viewer.wmLButtonDown(5, 5);
     EXPECT_TRUE(viewer.wmKeyDown(ViewerKey::PageDown));
     EXPECT_EQ(viewer.CurrentPage(), 1u);
@@ -326,7 +326,7 @@ TEST_F(ViewerTest, KeysAreIgnoredWhileDragging)
 TEST_F(ViewerTest, ResizeDuringResizeIsPosted)
 {
     const std::string path = MakeFax("resize.fxi", {TestPage{}});
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
     bool inner = false;
     host.onSetScrollRange = [&] {
         if (!inner) {
@@ -346,9 +346,9 @@ TEST_F(ViewerTest, PaintsPixelByPixel)
     const std::string path = MakeFax("paint.fxi", {p});
     host.width = 120;
     host.height = 60;
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
-    viewer.apwViewSetFG(0x0000FF); // red, stored 0x00BBGGRR
-    viewer.apwViewSetBG(0xFFFFFF);
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
+    viewer.fxwViewSetFG(0x0000FF); // red, stored 0x00BBGGRR
+    viewer.fxwViewSetBG(0xFFFFFF);
     const uint32_t red = 0xFFFF0000;
 
     auto px = PaintAll(viewer, host);
@@ -366,7 +366,7 @@ TEST_F(ViewerTest, PaintsPixelByPixel)
 
     // Marked: the block shows inverted, right column and bottom row included.
     const ViewerRect mark{8, 4, 11, 5};
-    viewer.apwViewSelect(&mark);
+    viewer.fxwViewSelect(&mark);
     px = PaintAll(viewer, host);
     EXPECT_EQ(At(px, host, 8, 4), red);      // white page pixel inverted
     EXPECT_EQ(At(px, host, 10, 5), kWhite);  // black page pixel inverted
@@ -375,7 +375,7 @@ TEST_F(ViewerTest, PaintsPixelByPixel)
     EXPECT_EQ(At(px, host, 12, 4), kWhite);
 
     // 1:2 both ways: thin lines survive, the block lands at half its place.
-    viewer.apwViewSetScale(1, 2, 1, 2);
+    viewer.fxwViewSetScale(1, 2, 1, 2);
     px = PaintAll(viewer, host);
     EXPECT_EQ(At(px, host, 5, 2), red);
     EXPECT_EQ(At(px, host, 6, 3), red);
@@ -386,7 +386,7 @@ TEST_F(ViewerTest, PaintsPixelByPixel)
 
     // 1:2 with a mark: inverted at its scaled place.
     const ViewerRect smark{0, 0, 3, 1};
-    viewer.apwViewSelect(&smark);
+    viewer.fxwViewSelect(&smark);
     px = PaintAll(viewer, host);
     EXPECT_EQ(At(px, host, 0, 0), red);
     EXPECT_EQ(At(px, host, 3, 1), red);
@@ -394,7 +394,7 @@ TEST_F(ViewerTest, PaintsPixelByPixel)
     EXPECT_EQ(At(px, host, 5, 2), red);
 
     // 2:1 enlarged: each page pixel is two window pixels wide.
-    viewer.apwViewSetScale(2, 1, 1, 1);
+    viewer.fxwViewSetScale(2, 1, 1, 1);
     px = PaintAll(viewer, host);
     EXPECT_EQ(At(px, host, 20, 5), red);
     EXPECT_EQ(At(px, host, 27, 5), red);
@@ -405,8 +405,8 @@ TEST_F(ViewerTest, PaintsPixelByPixel)
 TEST_F(ViewerTest, DesignModePaintsOnlyTheBackground)
 {
     const std::string path = MakeFax("design.fxi", {TestPage{1728, 40, {{0, 0, 50, 30}}}});
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
-    viewer.apwViewSetDesignMode("FaxViewer1");
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
+    viewer.fxwViewSetDesignMode("FaxViewer1");
     const auto px = PaintAll(viewer, host);
     EXPECT_EQ(At(px, host, 10, 10), kWhite);
 }
@@ -414,20 +414,20 @@ TEST_F(ViewerTest, DesignModePaintsOnlyTheBackground)
 TEST_F(ViewerTest, LoadWholeFaxSwitch)
 {
     const std::string path = MakeFax("whole.fxi", {TestPage{}, TestPage{}, TestPage{}});
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
     EXPECT_FALSE(viewer.Page(2)->HasBitmap);
     MonoBitmap b;
     int32_t w = 0, h = 0;
-    EXPECT_TRUE(viewer.apwViewGetBitmap(2, b, w, h));
+    EXPECT_TRUE(viewer.fxwViewGetBitmap(2, b, w, h));
     EXPECT_EQ(w, 1728);
     EXPECT_EQ(h, 100);
     EXPECT_FALSE(viewer.Page(2)->HasBitmap); // handed out, not kept
-    EXPECT_FALSE(viewer.apwViewGetBitmap(4, b, w, h));
-    viewer.apwViewSetLoadWholeFax(true);
+    EXPECT_FALSE(viewer.fxwViewGetBitmap(4, b, w, h));
+    viewer.fxwViewSetLoadWholeFax(true);
     for (uint32_t p = 1; p <= 3; ++p)
         EXPECT_TRUE(viewer.Page(p)->HasBitmap) << p;
-    viewer.apwViewGotoPage(2);
-    viewer.apwViewSetLoadWholeFax(false);
+    viewer.fxwViewGotoPage(2);
+    viewer.fxwViewSetLoadWholeFax(false);
     EXPECT_FALSE(viewer.Page(1)->HasBitmap);
     EXPECT_TRUE(viewer.Page(2)->HasBitmap);
     EXPECT_FALSE(viewer.Page(3)->HasBitmap);
@@ -476,18 +476,18 @@ TEST_F(ViewerTest, RotationThroughTheEngine)
     p.height = 2200;
     p.black = {{0, 0, 0, 0}};
     const std::string path = MakeFax("rot.fxi", {p});
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
     host.pageChanges.clear();
-    EXPECT_EQ(viewer.apwViewSetRotation(0), 0);
+    EXPECT_EQ(viewer.fxwViewSetRotation(0), 0);
     EXPECT_TRUE(host.pageChanges.empty());
-    EXPECT_EQ(viewer.apwViewSetRotation(1), 0);
+    EXPECT_EQ(viewer.fxwViewSetRotation(1), 0);
     ViewerRect dim;
-    viewer.apwViewGetPageDim(dim);
+    viewer.fxwViewGetPageDim(dim);
     EXPECT_EQ(dim.Right, 2199);
     EXPECT_EQ(dim.Bottom, 1727);
     EXPECT_FALSE(viewer.Page(1)->Bitmap.Pixel(2199, 0));
-    EXPECT_EQ(viewer.apwViewSetRotation(0), 0);
-    viewer.apwViewGetPageDim(dim);
+    EXPECT_EQ(viewer.fxwViewSetRotation(0), 0);
+    viewer.fxwViewGetPageDim(dim);
     EXPECT_EQ(dim.Right, 1727);
     EXPECT_EQ(dim.Bottom, 2199); // not 2208: nothing shifted
     EXPECT_FALSE(viewer.Page(1)->Bitmap.Pixel(0, 0));
@@ -499,7 +499,7 @@ TEST_F(ViewerTest, MarkingWithTheMouse)
     const std::string path = MakeFax("mark.fxi", {TestPage{1728, 1000, {}}});
     host.width = 200;
     host.height = 100;
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
 
     // Dragging from (10, 10) to (5, 5).
     viewer.wmLButtonDown(10, 10);
@@ -537,24 +537,24 @@ TEST_F(ViewerTest, MarkingWithTheMouse)
 
 TEST_F(ViewerTest, SelectAndCopy)
 {
-    EXPECT_EQ(viewer.apwViewCopy(), ecNoImageLoaded);
-    EXPECT_EQ(viewer.apwViewSelectAll(), ecNoImageLoaded);
+    EXPECT_EQ(viewer.fxwViewCopy(), ecNoImageLoaded);
+    EXPECT_EQ(viewer.fxwViewSelectAll(), ecNoImageLoaded);
     const std::string path = MakeFax("copy.fxi", {TestPage{1728, 2200, {{0, 0, 3, 3}}}});
-    ASSERT_EQ(viewer.apwViewSetFile(path), 0);
-    EXPECT_EQ(viewer.apwViewCopy(), ecNoImageBlockMarked);
-    EXPECT_EQ(viewer.apwViewSelectAll(), 0);
+    ASSERT_EQ(viewer.fxwViewSetFile(path), 0);
+    EXPECT_EQ(viewer.fxwViewCopy(), ecNoImageBlockMarked);
+    EXPECT_EQ(viewer.fxwViewSelectAll(), 0);
     EXPECT_EQ(viewer.Mark(), (ViewerRect{0, 0, 1727, 2199}));
-    EXPECT_EQ(viewer.apwViewCopy(), 0);
+    EXPECT_EQ(viewer.fxwViewCopy(), 0);
     ASSERT_EQ(host.clipboard.size(), 1u);
     EXPECT_EQ(host.clipboard[0].Width(), 1728);
     EXPECT_EQ(host.clipboard[0].Height(), 2200);
     EXPECT_FALSE(host.clipboard[0].Pixel(3, 3));
     EXPECT_TRUE(host.clipboard[0].Pixel(4, 4));
 
-    viewer.apwViewSetScale(1, 2, 1, 2);
+    viewer.fxwViewSetScale(1, 2, 1, 2);
     const ViewerRect block{0, 0, 99, 49};
-    viewer.apwViewSelect(&block);
-    EXPECT_EQ(viewer.apwViewCopy(), 0);
+    viewer.fxwViewSelect(&block);
+    EXPECT_EQ(viewer.fxwViewCopy(), 0);
     ASSERT_EQ(host.clipboard.size(), 2u);
     EXPECT_EQ(host.clipboard[1].Width(), 100);
     EXPECT_EQ(host.clipboard[1].Height(), 50);
@@ -572,7 +572,7 @@ TEST_F(ViewerTest, DroppedFiles)
     EXPECT_EQ(viewer.FileName(), b);
     viewer.wmDropFiles({text});
     EXPECT_EQ(viewer.FileName(), b);
-    EXPECT_EQ(viewer.apwViewGetNumPages(), 2u);
+    EXPECT_EQ(viewer.fxwViewGetNumPages(), 2u);
 }
 
 } // namespace

@@ -470,12 +470,12 @@ TEST_F(FaxViewerControl, MarkWithTheMouseAndCopy)
     QClipboard* clipboard = QGuiApplication::clipboard();
     TViewer& engine = viewer.Viewer();
 
-    EXPECT_EQ(engine.apwViewCopy(), ecNoImageLoaded);
-    EXPECT_EQ(engine.apwViewSelectAll(), ecNoImageLoaded);
-    EXPECT_EQ(CodeRaised([&] { RaiseOnErrorCode(&viewer, engine.apwViewCopy()); }), ecNoImageLoaded);
+    EXPECT_EQ(engine.fxwViewCopy(), ecNoImageLoaded);
+    EXPECT_EQ(engine.fxwViewSelectAll(), ecNoImageLoaded);
+    EXPECT_EQ(CodeRaised([&] { RaiseOnErrorCode(&viewer, engine.fxwViewCopy()); }), ecNoImageLoaded);
     viewer.SetFileName(path);
-    EXPECT_EQ(engine.apwViewCopy(), ecNoImageBlockMarked);
-    EXPECT_EQ(CodeRaised([&] { RaiseOnErrorCode(&viewer, engine.apwViewCopy()); }), ecNoImageBlockMarked);
+    EXPECT_EQ(engine.fxwViewCopy(), ecNoImageBlockMarked);
+    EXPECT_EQ(CodeRaised([&] { RaiseOnErrorCode(&viewer, engine.fxwViewCopy()); }), ecNoImageBlockMarked);
 
     Show();
     QWidget* port = viewer.viewport();
@@ -494,7 +494,7 @@ TEST_F(FaxViewerControl, MarkWithTheMouseAndCopy)
     EXPECT_FALSE(IsBlack(shot.pixel(15, 15))); // black page, marked
     EXPECT_FALSE(IsBlack(shot.pixel(60, 30))); // white, not marked
 
-    ASSERT_EQ(engine.apwViewCopy(), 0);
+    ASSERT_EQ(engine.fxwViewCopy(), 0);
     QImage copied = clipboard->image();
     ASSERT_EQ(copied.size(), QSize(50, 20));
     EXPECT_FALSE(IsBlack(copied.pixel(0, 0)));
@@ -509,8 +509,8 @@ TEST_F(FaxViewerControl, MarkWithTheMouseAndCopy)
     viewer.SetVertDiv(2);
     EXPECT_FALSE(engine.Marked());
     const ViewerRect block{0, 0, 99, 49};
-    ASSERT_EQ(engine.apwViewSelect(&block), 0);
-    ASSERT_EQ(engine.apwViewCopy(), 0);
+    ASSERT_EQ(engine.fxwViewSelect(&block), 0);
+    ASSERT_EQ(engine.fxwViewCopy(), 0);
     copied = clipboard->image();
     ASSERT_EQ(copied.size(), QSize(100, 50));
     EXPECT_TRUE(IsBlack(copied.pixel(5, 5)));   // page (10, 10)
@@ -519,8 +519,8 @@ TEST_F(FaxViewerControl, MarkWithTheMouseAndCopy)
     EXPECT_FALSE(IsBlack(copied.pixel(4, 4)));
 
     // Select all copies the whole scaled page.
-    ASSERT_EQ(engine.apwViewSelectAll(), 0);
-    ASSERT_EQ(engine.apwViewCopy(), 0);
+    ASSERT_EQ(engine.fxwViewSelectAll(), 0);
+    ASSERT_EQ(engine.fxwViewCopy(), 0);
     EXPECT_EQ(clipboard->image().size(), QSize(864, 200));
 }
 
