@@ -46,9 +46,6 @@ void SetPageHeader(ModemData& m)
     h.Serialize(m.PageHeaderImage.data());
 }
 
-// The code a failure is reported with: positive I/O results negated, so
-// that a failure never reads as success to the component.
-int ReportCode(int result) { return result > 0 ? -result : result; }
 
 } // namespace
 
@@ -104,7 +101,7 @@ void FlushReceiveBuffer(ReceiveSession& session)
     }
     m.WriteCount = 0;
     if (r != 0)
-        NotifyError(session, ReportCode(r));
+        NotifyError(session, ReportedCode(r));
 }
 
 bool AddReceivedByte(ReceiveSession& session, uint8_t c)
@@ -189,7 +186,7 @@ bool CreateReceivedFile(ReceiveSession& session)
     if (w == 0)
         w = FlushFile(m.DataFile);
     if (w != 0) {
-        fd.LastError = ReportCode(w);
+        fd.LastError = ReportedCode(w);
         return false;
     }
     session.PageStart = static_cast<long>(kFxiFileHeaderSize);
@@ -224,10 +221,10 @@ int BeginReceivedPage(ReceiveSession& session)
     int r = pos < 0 ? WriteResult(errno) : WriteBytes(m.DataFile, m.PageHeaderImage.data(), m.PageHeaderImage.size());
     if (r == 0)
         r = FlushFile(m.DataFile);
-    fd.LastError = ReportCode(r);
+    fd.LastError = ReportedCode(r);
     if (r != 0) {
-        NotifyError(session, ReportCode(r));
-        return ReportCode(r);
+        NotifyError(session, ReportedCode(r));
+        return ReportedCode(r);
     }
     session.PageStart = pos;
     session.PageInProgress = true;
@@ -310,7 +307,7 @@ int CloseReceivedPage(ReceiveSession& session)
         if (std::fseek(m.DataFile, 0, SEEK_END) == 0)
             session.PageStart = std::ftell(m.DataFile);
     }
-    return ReportCode(r);
+    return ReportedCode(r);
 }
 
 int TruncateAtPage(ReceiveSession& session)
@@ -331,7 +328,7 @@ int TruncateAtPage(ReceiveSession& session)
     if (fd.Page > 0)
         --fd.Page;
     fd.PageBytesDone = 0;
-    return ReportCode(r);
+    return ReportedCode(r);
 }
 
 void CloseReceivedFile(ReceiveSession& session, bool closePage)

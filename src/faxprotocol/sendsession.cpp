@@ -223,8 +223,6 @@ SendSession* SendSessionOfPort(int32_t port)
     return static_cast<SendSession*>(s);
 }
 
-int ReportedCode(int result) { return result > 0 ? -result : result; }
-
 // ---------------------------------------------------------------------------
 // Files
 

@@ -77,8 +77,6 @@ bool MorePagesToSend(const SendSession& session);
 int OpenCover(SendSession& session);
 // Puts the data back at the start of the page being sent (a retransmission).
 int RewindCurrentPage(SendSession& session);
-// The code an operation's result is reported with: positive I/O results negated.
-int ReportedCode(int result);
 
 // Page output.
 void SendStuffedBlock(SendSession& session, const uint8_t* bytes, std::size_t count);

@@ -158,6 +158,15 @@ int RaiseOnErrorCode(const TFxComponent* owner, int code);
 // Raises the exception that belongs to a negative code.
 [[noreturn]] void RaiseErrorCode(int code);
 
+// The one result convention at the engines' edges: a failure is a negative
+// code.  Some routines hand back a positive I/O result (a file failure);
+// this turns it into the code it is reported with, so that it never reads as
+// success to a caller that tests for < 0.  0 and negative codes pass as they are.
+constexpr int ReportedCode(int result)
+{
+    return result > 0 ? -result : result;
+}
+
 // The way back from a caught exception to a code.
 int ErrorToCode(const std::exception& e);
 int ErrorToCode(); // an exception of an unknown kind
