@@ -13,6 +13,7 @@
 #include "platform/base/fxerrors.h"
 #include "faxprotocol/modem.h"
 #include "platform/files/ioerror.h"
+#include "platform/text/asciitext.h"
 
 FaxSession::FaxSession() = default;
 FaxSession::~FaxSession() = default;
@@ -348,7 +349,7 @@ std::string ExpandHeaderMacros(const FaxSession& session, const std::string& tex
         std::size_t end = s.find(' ', at);
         if (end == std::string::npos)
             end = s.size();
-        const char key = at + 1 < end ? static_cast<char>(std::toupper(static_cast<unsigned char>(s[at + 1]))) : 0;
+        const char key = at + 1 < end ? AsciiUpper(s[at + 1]) : 0;
         s.erase(at, end - at);
 
         std::string rep;

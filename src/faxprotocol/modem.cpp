@@ -9,6 +9,8 @@
 #include "faximage/fxiformat.h"
 
 #include "platform/files/ioerror.h"
+#include "platform/files/paths.h"
+#include "platform/text/asciitext.h"
 
 namespace {
 
@@ -17,13 +19,6 @@ int32_t PortOf(const FaxSession& s) { return s.Fax->Port; }
 int ReadIoResult(int err) { return IoResultFromErrno(err, IoOp::Read); }
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) < 33; }
-
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // Reads one reply line on a modal wait: the input is taken as it comes, one
 // window message is let through per pass, and the wait ends with the reply timer.
@@ -170,7 +165,7 @@ bool MatchStep(uint8_t& state, char c, const std::string& pattern)
         }
         return false;
     }
-    state = (c == static_cast<char>(std::toupper(static_cast<unsigned char>(pattern[0])))) ? 1 : 0;
+    state = (c == AsciiUpper(pattern[0])) ? 1 : 0;
     return false;
 }
 
@@ -312,7 +307,7 @@ void SetModemInitString(FaxSession& session, const std::string& text)
 {
     if (text.empty())
         return;
-    std::string s = Upper(CutText(text, kModemStringMax));
+    std::string s = AsciiUpper(CutText(text, kModemStringMax));
     if (s[0] != 'A')
         s = CutText("AT" + s, kModemStringMax);
     session.Modem->ModemInit = s;
@@ -585,19 +580,11 @@ std::string PadRight(const std::string& text, char c, std::size_t length)
     return text + std::string(length - text.size(), c);
 }
 
-bool HasFileExtension(const std::string& name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    return name.find_first_of("/\\", dot) == std::string::npos;
-}
-
 std::string ForceDefaultExtension(const std::string& name, const std::string& extension)
 {
     if (name.empty())
         return {};
-    if (HasFileExtension(name))
+    if (!ExtractFileExt(name).empty())
         return name;
     return name + "." + extension;
 }

@@ -165,7 +165,6 @@ uint32_t FileDateNow();
 void TrimControls(std::string& text);
 void TrimStationId(std::string& text);
 std::string PadRight(const std::string& text, char c, std::size_t length);
-bool HasFileExtension(const std::string& name);
 std::string ForceDefaultExtension(const std::string& name, const std::string& extension);
 
 // Little-endian fields of the fax file images held in ModemData.

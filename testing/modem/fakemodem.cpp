@@ -2,6 +2,7 @@
 
 #include "platform/base/fxerrors.h"
 #include "platform/base/fxgeneral.h"
+#include "platform/text/asciitext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +14,7 @@ constexpr char kEtx = 0x03;
 
 bool CommandMatches(const std::string& pattern, const std::string& line)
 {
-    auto eq = [](char a, char b) {
-        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-    };
+    auto eq = [](char a, char b) { return AsciiUpper(a) == AsciiUpper(b); };
     if (!pattern.empty() && pattern.back() == '*') {
         size_t n = pattern.size() - 1;
         return line.size() >= n && std::equal(pattern.begin(), pattern.begin() + n, line.begin(), eq);

@@ -2,6 +2,7 @@
 
 #include "app/services/settings.h"
 #include "platform/files/paths.h"
+#include "platform/text/asciitext.h"
 #include "platform/ini/inifile.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "platform/base/fxerrors.h"
 #include "platform/serial/fxcomport.h"
+#include "platform/text/asciitext.h"
 
 #include <cctype>
 
@@ -91,10 +92,7 @@ bool ResetModemToFactory(TFxCustomComPort& port)
 
 bool AddAtPrefix(std::string& command)
 {
-    std::string upper = command;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper.find("AT") != std::string::npos)
+    if (AsciiUpper(command).find("AT") != std::string::npos)
         return false;
     command.insert(0, "AT");
     return true;

@@ -2,6 +2,7 @@
 
 #include "platform/files/paths.h"
 #include "platform/ini/inifile.h"
+#include "platform/text/asciitext.h"
 
 TAppSettings AppSettings;
 
@@ -150,19 +151,17 @@ void WriteSettings()
 
 std::string StripLeadingBlanks(const std::string& text)
 {
-    const size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first);
+    return std::string(TrimLeft(text));
 }
 
 std::string StripTrailingBlanks(const std::string& text)
 {
-    const size_t last = text.find_last_not_of(' ');
-    return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+    return std::string(TrimRight(text));
 }
 
 std::string StripBlanks(const std::string& text)
 {
-    return StripLeadingBlanks(StripTrailingBlanks(text));
+    return std::string(Trim(text));
 }
 
 QString StripLeadingBlanks(const QString& text)

@@ -1,4 +1,5 @@
 #include "platform/files/paths.h"
+#include "platform/text/asciitext.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -148,23 +149,6 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext)
     std::string out(path.substr(0, path.size() - old.size()));
     out += ext;
     return out;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 bool HasExtension(std::string_view path, std::string_view ext)

@@ -39,5 +39,3 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext);
 // True when the name's extension is ext (with its dot), ignoring letter case.
 bool HasExtension(std::string_view path, std::string_view ext);
 
-// ASCII-only case folding for comparisons of extensions and keys; never used on paths.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -1,6 +1,7 @@
 #include "platform/ini/inifile.h"
 
 #include "platform/files/paths.h"
+#include "platform/text/asciitext.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,19 +14,12 @@
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+// Blanks around names and values in the file: spaces and tabs.
+constexpr std::string_view kIniBlanks = " \t";
 
-std::string Trim(std::string_view s)
+std::string TrimBlanks(std::string_view s)
 {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return std::string(s.substr(b, e - b));
+    return std::string(Trim(s, kIniBlanks));
 }
 
 bool SameName(std::string_view a, std::string_view b)
@@ -107,25 +101,25 @@ TIniFile::Line TIniFile::ParseLine(std::string text)
 {
     Line line;
     line.text = std::move(text);
-    const std::string t = Trim(line.text);
+    const std::string t = TrimBlanks(line.text);
     if (t.empty() || t[0] == ';' || t[0] == '#')
         return line;
     if (t[0] == '[') {
         const size_t close = t.find(']');
         if (close != std::string::npos) {
             line.kind = Line::Section;
-            line.name = Trim(std::string_view(t).substr(1, close - 1));
+            line.name = TrimBlanks(std::string_view(t).substr(1, close - 1));
         }
         return line;
     }
     const size_t eq = t.find('=');
     if (eq == std::string::npos)
         return line;
-    line.name = Trim(std::string_view(t).substr(0, eq));
+    line.name = TrimBlanks(std::string_view(t).substr(0, eq));
     if (line.name.empty())
         return line;
     line.kind = Line::Key;
-    line.value = Trim(std::string_view(t).substr(eq + 1));
+    line.value = TrimBlanks(std::string_view(t).substr(eq + 1));
     return line;
 }
 
@@ -192,7 +186,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
 
     const long s = FindSection(section);
     if (s < 0) {
-        if (!lines_.empty() && !Trim(lines_.back().text).empty())
+        if (!lines_.empty() && !TrimBlanks(lines_.back().text).empty())
             lines_.push_back(ParseLine(""));
         lines_.push_back(ParseLine("[" + std::string(section) + "]"));
         lines_.push_back(std::move(line));

@@ -1,20 +1,14 @@
 #include "platform/serial/comnumbers.h"
 
 #include "platform/files/paths.h"
+#include "platform/text/asciitext.h"
 
 #include <fstream>
 
 namespace {
 
-std::string Trim(const std::string& s)
-{
-    const char* ws = " \t\r\n";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
+// Around "[Ports]" lines: blanks and the line end of a file edited elsewhere.
+constexpr std::string_view kLineBlanks = " \t\r\n";
 
 } // namespace
 
@@ -39,12 +33,12 @@ std::string ComDevice(int comNumber, const std::string& iniPath)
     bool inPorts = false;
     std::string line;
     while (std::getline(in, line)) {
-        line = Trim(line);
+        line = std::string(Trim(line, kLineBlanks));
         if (line.empty() || line[0] == ';')
             continue;
         if (line.front() == '[') {
             size_t close = line.find(']');
-            inPorts = close != std::string::npos && EqualsIgnoreCase(Trim(line.substr(1, close - 1)), "Ports");
+            inPorts = close != std::string::npos && EqualsIgnoreCase(Trim(std::string_view(line).substr(1, close - 1), kLineBlanks), "Ports");
             continue;
         }
         if (!inPorts)
@@ -52,8 +46,8 @@ std::string ComDevice(int comNumber, const std::string& iniPath)
         size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        if (EqualsIgnoreCase(Trim(line.substr(0, eq)), wanted)) {
-            std::string value = Trim(line.substr(eq + 1));
+        if (EqualsIgnoreCase(Trim(std::string_view(line).substr(0, eq), kLineBlanks), wanted)) {
+            std::string value(Trim(std::string_view(line).substr(eq + 1), kLineBlanks));
             if (!value.empty())
                 device = value; // the first key of that name wins, as in the settings class
             break;

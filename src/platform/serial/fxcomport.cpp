@@ -4,6 +4,7 @@
 #include "platform/serial/comport.h"
 #include "platform/base/fxgeneral.h"
 #include "platform/serial/termiosport.h"
+#include "platform/text/asciitext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -136,7 +137,7 @@ bool TFxCustomComPort::WaitForString(const std::string& text, int32_t ticks, boo
     auto same = [ignoreCase](char a, char b) {
         if (!ignoreCase)
             return a == b;
-        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        return AsciiUpper(a) == AsciiUpper(b);
     };
     std::string tail;
     TickTimer timer;

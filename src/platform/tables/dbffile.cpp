@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/tables/dbferror.h"
+#include "platform/text/asciitext.h"
 
 void RaiseIoError(const std::string& what, const std::string& path, int err, IoOp op) {
   throw EDatabaseError(what + " " + path + ": " + std::strerror(err), err, IoErrorCode(err, op));
@@ -111,13 +112,6 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-std::string UpperAscii(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return r;
-}
-
 // The files of a pack in progress: the new tables beside the old, and the
 // marker that says both new files are complete and must replace the old.
 std::string NewName(const std::string& path) { return path + ".new"; }
@@ -204,7 +198,7 @@ void TDbfFile::Create(const std::string& path, std::vector<TFieldDef> fields) {
   int offset = 1;
   bool memo = false;
   for (auto& f : fields) {
-    f.Name = UpperAscii(f.Name);
+    f.Name = AsciiUpper(f.Name);
     if (f.Name.empty() || f.Name.size() > 10)
       throw EDatabaseError("Invalid field name \"" + f.Name + "\"");
     switch (f.Type) {
@@ -299,7 +293,7 @@ void TDbfFile::ReadHeader() {
     auto* d = reinterpret_cast<const unsigned char*>(desc.data() + pos);
     TFieldDef f;
     f.Name.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
-    f.Name = UpperAscii(f.Name);
+    f.Name = AsciiUpper(f.Name);
     f.Type = char(d[11]);
     f.Width = d[16];
     f.Decimals = d[17];
@@ -331,7 +325,7 @@ void TDbfFile::OpenMemo() {
 }
 
 int TDbfFile::FieldIndex(std::string_view name) const {
-  std::string u = UpperAscii(name);
+  std::string u = AsciiUpper(name);
   for (size_t i = 0; i < FieldList.size(); ++i)
     if (FieldList[i].Name == u) return int(i);
   return -1;

@@ -9,28 +9,17 @@
 #include <unistd.h>
 
 #include "platform/files/paths.h"
+#include "platform/text/asciitext.h"
 #include "platform/tables/dbferror.h"
 
 namespace {
 
-std::string UpperAscii(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return r;
-}
+// Fields are padded with blanks, and other programs sometimes pad with NULs.
+constexpr std::string_view kFieldPadding{" \0", 2};
 
-std::string TrimRight(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-  return std::string(s.substr(0, n));
-}
+std::string FieldText(std::string_view s) { return std::string(TrimRight(s, kFieldPadding)); }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
-}
+std::string_view FieldValue(std::string_view s) { return TrimLeft(TrimRight(s, kFieldPadding)); }
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int DaysIn(int y, int m) {
@@ -98,9 +87,9 @@ std::string TField::AsString() const {
   switch (d.Type) {
     case 'M': return Owner.MemoText(buf, d);
     case 'L': return AsBoolean() ? "True" : "False";
-    case 'N': return std::string(Trim(RawField(buf.Raw, d)));
+    case 'N': return std::string(FieldValue(RawField(buf.Raw, d)));
     case 'D': return AsDate().IsNull() ? std::string() : AsDate().Dtos();
-    default: return TrimRight(RawField(buf.Raw, d));
+    default: return FieldText(RawField(buf.Raw, d));
   }
 }
 
@@ -117,7 +106,7 @@ void TField::SetAsString(std::string_view value) {
     case 'L': SetAsBoolean(!value.empty() && std::string("TtYy").find(value[0]) != std::string::npos); break;
     case 'D': SetAsDate(TDbfDate::FromDtos(value)); break;
     case 'N': {
-      std::string_view t = Trim(value);
+      std::string_view t = FieldValue(value);
       if (t.empty()) {
         Clear();
         break;
@@ -153,7 +142,7 @@ long TField::AsInteger() const {
   const auto& buf = *Owner.Active_;
   const TFieldDef& d = Def();
   if (buf.Raw.empty() || d.Type != 'N') return 0;
-  std::string_view t = Trim(RawField(buf.Raw, d));
+  std::string_view t = FieldValue(RawField(buf.Raw, d));
   long v = 0;
   double f = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -196,7 +185,7 @@ bool TField::IsNull() const {
   const TFieldDef& d = Def();
   if (d.Type == 'M') return Owner.MemoText(buf, d).empty();
   if (d.Type == 'D') return AsDate().IsNull();
-  return Trim(RawField(buf.Raw, d)).empty();
+  return FieldValue(RawField(buf.Raw, d)).empty();
 }
 
 void TField::Clear() {
@@ -221,7 +210,7 @@ TTable::~TTable() {
 
 std::string TTable::FullName() const { return JoinPath(DatabaseName, TableName); }
 
-void TTable::AddCalcField(const std::string& name, int size) { CalcFields[UpperAscii(name)] = size; }
+void TTable::AddCalcField(const std::string& name, int size) { CalcFields[AsciiUpper(name)] = size; }
 
 void TTable::RequireActive() const {
   if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed table");
@@ -541,7 +530,7 @@ void TTable::Refresh() {
 }
 
 TField* TTable::FindField(std::string_view name) {
-  std::string u = UpperAscii(name);
+  std::string u = AsciiUpper(name);
   if (!CalcFields.count(u) && (!Active() || File.FieldIndex(u) < 0)) return nullptr;
   auto& slot = Fields[u];
   if (!slot) slot.reset(new TField(*this, u));
@@ -586,7 +575,7 @@ void TTable::UpdateTags(uint32_t recno, const std::string& raw) {
 int TTable::IndexTag(const std::string& tag, const std::string& key, bool descending,
                      const std::string& condition) {
   RequireBrowse();
-  TTag t{UpperAscii(tag), TKeyExpression(key, File.Fields()), descending, TCondition(condition), {}};
+  TTag t{AsciiUpper(tag), TKeyExpression(key, File.Fields()), descending, TCondition(condition), {}};
   if (t.Name.empty() || t.Name.size() > 10) throw EDatabaseError("Invalid tag name \"" + tag + "\"");
   BuildTag(t);
   TTagDef def{t.Name, key, condition, descending};
@@ -604,7 +593,7 @@ int TTable::IndexTag(const std::string& tag, const std::string& key, bool descen
 }
 
 int TTable::TagArea(const std::string& tag) const {
-  std::string u = UpperAscii(tag);
+  std::string u = AsciiUpper(tag);
   for (size_t i = 0; i < Tags.size(); ++i)
     if (Tags[i].Name == u) return int(i + 1);
   return 0;
