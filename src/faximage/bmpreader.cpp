@@ -30,6 +30,35 @@ int32_t Le32(const uint8_t* p)
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+constexpr uint32_t kBmpFileHeaderSize = 14;
+constexpr uint32_t kBmpInfoHeaderSize = 40;
+constexpr uint32_t kPaletteEntrySize = 4;  // blue, green, red, reserved
+
+int Grey(const uint8_t* entry) { return (entry[0] + entry[1] + entry[2]) / 3; }
+
+// Reads the two palette entries that follow the info header, when the file
+// has room for them before its pixels, and decides which bit value is black:
+// the darker entry (both, or neither, when they are equally dark or light).
+// Without a palette the usual one (index 0 black) is taken.
+int ReadBmpPalette(BmpReaderState* R, uint64_t pixelOffset)
+{
+    R->ZeroIsBlack = true;
+    R->OneIsBlack = false;
+    const uint64_t at = kBmpFileHeaderSize + static_cast<uint32_t>(Le32(R->InfoHeader));
+    if (at + 2 * kPaletteEntrySize > pixelOffset)
+        return 0;
+    uint8_t palette[2 * kPaletteEntrySize];
+    int rc = R->File.Seek(at);
+    if (rc < 0 || (rc = R->File.ReadExact(palette, sizeof palette)) < 0)
+        return rc;
+    const int g0 = Grey(palette);
+    const int g1 = Grey(palette + kPaletteEntrySize);
+    constexpr int kMidGrey = 128;
+    R->ZeroIsBlack = g0 < g1 || (g0 == g1 && g0 < kMidGrey);
+    R->OneIsBlack = g1 < g0 || (g0 == g1 && g1 < kMidGrey);
+    return 0;
+}
+
 // Bits of a row's last byte that lie inside the image.
 uint8_t LastByteMask(int32_t width)
 {
@@ -73,8 +102,12 @@ void FreeBmpReader(ConverterState*& State)
 bool CheckBmpHeader(const ConverterState* State)
 {
     const BmpReaderState* R = Reader(State);
-    return R->FileHeader[0] == 'B' && R->FileHeader[1] == 'M' && Le16(R->InfoHeader + 14) == 1 && R->Width > 0 &&
-           R->Width <= State->Width && R->Height >= 0;
+    // Shorter (OS/2) info headers lay their fields out differently; any
+    // compression leaves the pixel data no plain rows of bits.
+    return R->FileHeader[0] == 'B' && R->FileHeader[1] == 'M' &&
+           static_cast<uint32_t>(Le32(R->InfoHeader)) >= kBmpInfoHeaderSize && Le32(R->InfoHeader + 16) == 0 &&
+           Le16(R->InfoHeader + 14) == 1 && R->Width > 0 && R->Width <= State->Width && R->Height >= 0 &&
+           R->Height <= kMaxPageRows;
 }
 
 int OpenBmpFile(ConverterState* State, const std::string& Name)
@@ -104,27 +137,30 @@ int OpenBmpInput(ConverterState* State, const std::string& Name)
     DitherFileMade = false;
     std::string name2;
     try {
-        name2 = DitherToMonochrome(Name);
+        // A picture wider than the line or taller than a page is refused
+        // below: it is not decoded and dithered first.
+        name2 = DitherToMonochrome(Name, State->Width, kMaxPageRows);
     } catch (...) {
         // The file is then judged as it stands.
         name2 = Name;
     }
     int rc = OpenBmpFile(State, name2);
     uint64_t size = 0;
+    // The rows lie at the header's pixel-data offset, whatever follows them
+    // (some writers pad the file).  An offset inside the headers, or rows
+    // that the file cannot hold from there on, make no picture.
+    const uint64_t start = static_cast<uint32_t>(Le32(R->FileHeader + 10));
     if (rc == 0 && (rc = R->File.Size(size)) == 0) {
         R->RowBytes = (static_cast<uint32_t>(R->Width) + 7) / 8;
         R->RowStride = (R->RowBytes + 3) & ~3u;
-        // The rows end at the end of the file.  A height that the file
-        // cannot hold between the start of its pixels (after the headers and
-        // the palette) and its end is no picture.
-        uint64_t start = static_cast<uint32_t>(Le32(R->FileHeader + 10));
-        if (start < sizeof R->FileHeader + sizeof R->InfoHeader)
-            start = sizeof R->FileHeader + sizeof R->InfoHeader;
         const uint64_t pixels = uint64_t(R->RowStride) * uint64_t(R->Height);
-        if (start > size || pixels > size - start) {
-            R->File.Close();
+        if (start < kBmpFileHeaderSize + static_cast<uint32_t>(Le32(R->InfoHeader)) || start > size ||
+            pixels > size - start)
             rc = ecBadGraphicsFormat;
-        }
+        else
+            rc = ReadBmpPalette(R, start);
+        if (rc < 0)
+            R->File.Close();
     }
     if (rc < 0) {
         // The page loop ends at once on a failed open: the copy goes now.
@@ -134,7 +170,8 @@ int OpenBmpInput(ConverterState* State, const std::string& Name)
     ApplyImagePlacement(State, R->Width);
     const uint64_t total = uint64_t(R->RowBytes) * uint64_t(R->Height);
     State->BytesTotal = total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
-    R->NextRowPos = size - R->RowStride;
+    // Bottom-up: the top row is the last one of the pixel data.
+    R->NextRowPos = R->Height > 0 ? start + uint64_t(R->RowStride) * uint64_t(R->Height - 1) : start;
     return 0;
 }
 
@@ -149,9 +186,12 @@ int ReadBmpLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool& 
     if (rc < 0 || (rc = R->File.ReadExact(RasterLine, R->RowBytes)) < 0)
         return rc;
     State->BytesRead += R->RowBytes;
-    RasterLine[R->RowBytes - 1] |= static_cast<uint8_t>(~LastByteMask(R->Width));
+    // Each bit value becomes black (1) where the palette makes it black.
+    const uint8_t ones = R->OneIsBlack ? 0xFF : 0x00;
+    const uint8_t zeros = R->ZeroIsBlack ? 0xFF : 0x00;
     for (uint32_t i = 0; i < R->RowBytes; ++i)
-        RasterLine[i] = static_cast<uint8_t>(~RasterLine[i]);
+        RasterLine[i] = static_cast<uint8_t>((RasterLine[i] & ones) | (~RasterLine[i] & zeros));
+    RasterLine[R->RowBytes - 1] &= LastByteMask(R->Width);  // the padding past the width is white
     const uint32_t shift = static_cast<uint32_t>(State->CenterBytes);
     if (shift > 0) {
         std::memmove(RasterLine + shift, RasterLine, R->RowBytes);
@@ -222,7 +262,7 @@ bool IsOneBitBmp(const std::string& Name)
 
 }  // namespace
 
-std::string DitherToMonochrome(const std::string& Name)
+std::string DitherToMonochrome(const std::string& Name, int MaxWidth, int MaxHeight)
 {
     if (IsOneBitBmp(Name))
         return Name;
@@ -230,8 +270,10 @@ std::string DitherToMonochrome(const std::string& Name)
     if (!load)
         throw std::runtime_error("no picture loader installed");
     ColourBitmap picture;
-    if (!load(Name, picture))
+    if (!load(Name, MaxWidth, MaxHeight, picture))
         throw std::runtime_error("cannot load " + Name);
+    if (picture.Width > MaxWidth || picture.Height > MaxHeight)
+        throw std::runtime_error("picture too large for a page: " + Name);
     if (picture.Monochrome)
         return Name;
     if (picture.Width <= 0 || picture.Height <= 0 ||

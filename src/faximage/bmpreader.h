@@ -1,9 +1,10 @@
 #pragma once
 
 // The bitmap inputs of the converter.  The BMP input reads a one-bit Windows
-// bitmap file as one fax page, top row first (rows are taken from the end of
-// the file backwards); a colour file is first dithered into a temporary
-// one-bit copy, which the page loop deletes when the conversion ends.  The
+// bitmap file as one fax page, top row first (the rows of a bottom-up bitmap
+// from its pixel-data offset, last row first), black where the palette says
+// so; a colour file is first dithered into a temporary one-bit copy, which the
+// page loop deletes when the conversion ends.  The
 // bitmap-handle input reads a monochrome bitmap held in memory.
 
 #include <cstdint>
@@ -21,9 +22,13 @@ struct BmpReaderState {
     uint64_t NextRowPos = 0;  // file position of the next row to deliver
     InputFile File;
     uint8_t FileHeader[14] = {};  // BITMAPFILEHEADER
-    uint8_t InfoHeader[40] = {};  // BITMAPINFOHEADER
+    uint8_t InfoHeader[40] = {};  // BITMAPINFOHEADER (the start of any later, longer one)
     int32_t Width = 0;   // biWidth
     int32_t Height = 0;  // biHeight
+    // Which bit values the palette makes black: index 0 alone for the usual
+    // black-and-white palette, index 1 alone for a white-first one.
+    bool ZeroIsBlack = true;
+    bool OneIsBlack = false;
 };
 
 int CreateBmpReader(ConverterState*& State);
@@ -35,15 +40,17 @@ void CloseBmpInput(ConverterState* State);
 
 // Opens Name and checks its headers; 0, the negated I/O result, or -8002.
 int OpenBmpFile(ConverterState* State, const std::string& Name);
-// "BM", one bit per pixel, a width of 1 .. Width pixels (the whole line), and
-// a height that is not negative.
+// "BM", an info header of at least 40 bytes, no compression, one bit per
+// pixel, a width of 1 .. Width pixels (the whole line), and a height of
+// 0 .. kMaxPageRows rows (bottom-up).
 bool CheckBmpHeader(const ConverterState* State);
 
 // The name of a one-bit bitmap file with the picture of Name: Name itself
 // when it holds one bit per pixel, else a dithered temporary copy (then
 // DitherFileName and DitherFileMade are set).  Throws std::runtime_error when
-// the picture cannot be loaded or the copy cannot be written.
-std::string DitherToMonochrome(const std::string& Name);
+// the picture cannot be loaded, is larger than MaxWidth x MaxHeight pixels,
+// or the copy cannot be written.
+std::string DitherToMonochrome(const std::string& Name, int MaxWidth = kWideWidth, int MaxHeight = kMaxPageRows);
 // A new, empty, unique file for the dithered copy, in the system's temporary
 // folder; its full name.  Throws std::runtime_error when none can be made.
 std::string MakeDitherFileName();

@@ -15,8 +15,10 @@ struct ColourBitmap {
     std::vector<uint32_t> Pixels;  // 0xRRGGBB, rows top-down (empty when Monochrome)
 };
 
-// Loads the picture in path; false when it cannot be loaded.
-using ColourBitmapLoader = bool (*)(const std::string& path, ColourBitmap& out);
+// Loads the picture in path; false when it cannot be loaded, or when it is
+// wider than maxWidth or taller than maxHeight pixels (told from the file's
+// header where it can be, before any pixel is decoded).
+using ColourBitmapLoader = bool (*)(const std::string& path, int maxWidth, int maxHeight, ColourBitmap& out);
 
 // Installs the loader; null removes it.
 void SetColourBitmapLoader(ColourBitmapLoader loader);

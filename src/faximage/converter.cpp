@@ -156,6 +156,8 @@ int RunPages(ConverterState* State, ConverterOutputProc Output)
         ++State->CurrentPage;
         State->CurrentLine = 0;
         ResetCodeBuffer(State);
+        if (State->TopMargin > kMaxPageRows)
+            return ecBadGraphicsFormat;
 
         for (int32_t i = 0; i < State->TopMargin; ++i) {
             MakeBlankLineCode(State);
@@ -181,6 +183,10 @@ int RunPages(ConverterState* State, ConverterOutputProc Output)
             ClearRasterLine(State);
             if (int rc = ReadConverterLine(State, State->RasterLine, len, endOfPage, morePages); rc < 0)
                 return rc;
+            // A reader whose header said nothing of the height (text, PCX
+            // data that runs on) is stopped here.
+            if (!endOfPage && State->CurrentLine > kMaxPageRows)
+                return ecBadGraphicsFormat;
             if (yieldOften && State->CurrentLine % 16 == 0) {
                 if (int rc = ConverterYield(); rc < 0)
                     return rc;

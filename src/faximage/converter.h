@@ -35,6 +35,14 @@ constexpr uint16_t coDefaultOptions = coDoubleWidth | coCenterImage | coYield;  
 
 constexpr int kConverterBufferSize = 4096;  // CodeBuffer and RasterLine
 
+// The tallest page an input may give, in rows: 32768 rows are more than four
+// metres of paper at fine resolution (7.7 lines/mm), far beyond the roll of an
+// unlimited-length page that any fax machine prints, and keep a page's data
+// (at most 4098 bytes a line) far below the 32-bit data length of its page
+// header.  Readers refuse a taller picture from its header with -8002; the
+// page loop refuses any page that passes the bound while it is read.
+constexpr int32_t kMaxPageRows = 32768;
+
 // Delivers one raster line into RasterLine (its first Width div 8 bytes are
 // zeroed by the engine; pixel 0 is the first pixel after the left margin,
 // 1 = black, most significant bit leftmost) with EndOfPage false, or reports

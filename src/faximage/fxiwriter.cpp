@@ -74,6 +74,10 @@ int WriteBufferedOutFile(BufferedOutFile*& F, const uint8_t* Data, uint32_t Len)
 {
     if (!F)
         return NotOpen();
+    // Positions in the file (page header places) are 32-bit: a file that
+    // grew past them would have its headers rewritten in the wrong place.
+    if (F->File.Position() + F->Count + Len > kMaxFxiFileBytes)
+        return Fail(F, ecBadGraphicsFormat);
     if (F->Count + Len < kOutBufferSize) {
         std::memcpy(F->Buffer + F->Count, Data, Len);
         F->Count += Len;
@@ -167,6 +171,12 @@ int BeginFxiFile(ConverterState* State)
 
 int WritePageBytes(ConverterState* State, const uint8_t* Data, uint32_t Len, bool Counted)
 {
+    // A page whose data would not fit the 32-bit length of its header would
+    // be read back as a short page: the file is given up instead.
+    if (Counted && uint64_t(State->PageHeader.DataLength) + Len > UINT32_MAX) {
+        AbortBufferedOutFile(State->OutFile);
+        return ecBadGraphicsFormat;
+    }
     if (int rc = WriteBufferedOutFile(State->OutFile, Data, Len))
         return rc;
     if (Counted)

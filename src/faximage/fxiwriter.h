@@ -12,6 +12,8 @@
 #include "platform/files/fileio.h"
 
 constexpr uint32_t kOutBufferSize = 4096;
+// The writer keeps file positions in 32 bits: it writes no byte past them.
+constexpr uint64_t kMaxFxiFileBytes = UINT32_MAX;
 
 struct BufferedOutFile {
     uint32_t Count = 0;     // bytes held in Buffer, 0..4095 between calls
@@ -23,6 +25,7 @@ struct BufferedOutFile {
 // -8 when memory runs out, the negated I/O result when the file cannot be
 // created; F stays null on failure.
 int CreateBufferedOutFile(BufferedOutFile*& F, const std::string& Name);
+// -8002 (the file aborted) for bytes that would pass kMaxFxiFileBytes.
 int WriteBufferedOutFile(BufferedOutFile*& F, const uint8_t* Data, uint32_t Len);
 int FlushBufferedOutFile(BufferedOutFile*& F);
 int SeekBufferedOutFile(BufferedOutFile*& F, uint32_t Position);
@@ -42,7 +45,9 @@ int WriteFxiLine(ConverterState* State, const uint8_t* Data, uint32_t Len, bool 
 int FinishFxiFile(ConverterState* State);
 // FinishFxiFile, then CloseBufferedOutFile.
 int CloseFxiFile(ConverterState* State);
-// Writes bytes to OutFile; Counted adds Len to the page's data length.
+// Writes bytes to OutFile; Counted adds Len to the page's data length.  A
+// page (or file) that would outgrow its 32-bit length is -8002, the file
+// aborted.
 int WritePageBytes(ConverterState* State, const uint8_t* Data, uint32_t Len, bool Counted);
 // The 2-byte record length (low 16 bits of Len), then the Len bytes, both counted.
 int WriteLineRecord(ConverterState* State, const uint8_t* Data, uint32_t Len);

@@ -18,15 +18,19 @@ uint16_t BytesPerLine(const PcxReaderState* R) { return HeaderWord(R, 66); }
 uint8_t Version(const PcxReaderState* R) { return R->Header[1]; }
 
 // Manufacturer 10, run-length encoding, one bit per pixel in one plane, a
-// width that fits the line, and rows of at least one byte (a row of none
-// would never use up the picture's bytes).
+// width that fits the line (XMax - XMin + 1 pixels, like the other inputs'
+// widths), a height no fax page outgrows, and rows of at least one byte (a
+// row of none would never use up the picture's bytes).  The picture still
+// ends when its data does; a height stored upside down says nothing.
 bool CheckPcxHeader(const ConverterState* State, const PcxReaderState* R)
 {
     const int xmin = HeaderWord(R, 4);
+    const int ymin = HeaderWord(R, 6);
     const int xmax = HeaderWord(R, 8);
+    const int ymax = HeaderWord(R, 10);
     const uint8_t planes = R->Header[65];
     return R->Header[0] == 10 && R->Header[2] == 1 && R->Header[3] == 1 && planes <= 1 && xmax >= xmin &&
-           xmax - xmin <= State->Width && BytesPerLine(R) > 0;
+           xmax - xmin < State->Width && (ymax < ymin || ymax - ymin < kMaxPageRows) && BytesPerLine(R) > 0;
 }
 
 int ReadPcxHeader(ConverterState* State, PcxReaderState* R)

@@ -14,6 +14,16 @@ constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kCompressionNone = 1;
 constexpr uint16_t kCompressionPackBits = 32773;
 
+constexpr uint16_t kFillMsbFirst = 1;
+constexpr uint16_t kFillLsbFirst = 2;
+
+uint8_t ReverseBits(uint8_t b)
+{
+    b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
 TiffReaderState* Reader(ConverterState* State) { return static_cast<TiffReaderState*>(State->ReaderState); }
 
 int ReadTiffByte(TiffReaderState* R, uint8_t& b)
@@ -154,6 +164,11 @@ int ReadTiffTag(TiffReaderState* R)
             return ecBadGraphicsFormat;
         R->Compression = static_cast<uint16_t>(value);
         break;
+    case 266:  // FillOrder: the bit order of every byte of the strips, compressed or not
+        if (!FieldValue(R, type, field, value) || (value != kFillMsbFirst && value != kFillLsbFirst))
+            return ecBadGraphicsFormat;
+        R->FillOrder = static_cast<uint16_t>(value);
+        break;
     case 262:  // PhotometricInterpretation
         if (!FieldValue(R, type, field, value))
             return ecBadGraphicsFormat;
@@ -192,8 +207,9 @@ int ReadTiffDirectory(ConverterState* State, TiffReaderState* R)
             return rc;
     if (R->ImageWidth == 0 || R->ImageLength == 0 || R->StripCount == 0 || R->StripOffsets == 0)
         return ecBadGraphicsFormat;
-    // Rows wider than the page would not fit the raster line.
-    if (R->ImageWidth > static_cast<uint32_t>(State->Width))
+    // Rows wider than the page would not fit the raster line; a picture
+    // taller than any fax page is refused before a row is read.
+    if (R->ImageWidth > static_cast<uint32_t>(State->Width) || R->ImageLength > uint32_t(kMaxPageRows))
         return ecBadGraphicsFormat;
     return 0;
 }
@@ -245,6 +261,14 @@ int ReadStripTable(TiffReaderState* R)
 int OpenTiffFile(ConverterState* State, TiffReaderState* R, const std::string& Name)
 {
     R->BufCount = R->BufPos = 0;
+    // Every tag starts from its default: nothing of an earlier file carries over.
+    R->LastByteMask = 0xFF;
+    R->ImageWidth = R->ImageLength = R->RowBytes = R->RowsInStrip = 0;
+    R->Compression = kCompressionNone;
+    R->Photometric = 0;
+    R->FillOrder = kFillMsbFirst;
+    R->RowsPerStrip = R->StripOffsets = R->StripCount = R->StripByteCounts = 0;
+    R->StripOffsetsType = 0;
     int rc = R->File.Open(Name);
     if (rc < 0)
         return rc;
@@ -260,27 +284,39 @@ int OpenTiffFile(ConverterState* State, TiffReaderState* R, const std::string& N
     return 0;
 }
 
+// One byte of strip data, in the most-significant-bit-first order that the
+// rest of the reader expects.  Fill order 2 turns every stored byte round,
+// PackBits counts included, as the writers of such files store them.
+int ReadStripByte(TiffReaderState* R, uint8_t& b)
+{
+    int rc = ReadTiffByte(R, b);
+    if (rc == 0 && R->FillOrder == kFillLsbFirst)
+        b = ReverseBits(b);
+    return rc;
+}
+
 // One row into the start of RasterLine, 1 = black, the bits past the image
 // width white.
 int ReadTiffRow(ConverterState* State, TiffReaderState* R, uint8_t* RasterLine)
 {
     int rc;
     if (R->Compression == kCompressionNone) {
-        if ((rc = ReadTiffBytes(R, RasterLine, R->RowBytes)) < 0)
-            return rc;
+        for (uint32_t i = 0; i < R->RowBytes; ++i)
+            if ((rc = ReadStripByte(R, RasterLine[i])) < 0)
+                return rc;
     } else {
         // PackBits: a run that would carry past the row belongs to no row of
         // the picture; its excess is dropped rather than left in the line.
         uint32_t p = 0;
         while (p < R->RowBytes) {
             uint8_t c;
-            if ((rc = ReadTiffByte(R, c)) < 0)
+            if ((rc = ReadStripByte(R, c)) < 0)
                 return rc;
             const int n = static_cast<int8_t>(c);
             if (n >= 0) {
                 for (int i = 0; i <= n; ++i) {
                     uint8_t b;
-                    if ((rc = ReadTiffByte(R, b)) < 0)
+                    if ((rc = ReadStripByte(R, b)) < 0)
                         return rc;
                     if (p < R->RowBytes)
                         RasterLine[p] = b;
@@ -288,7 +324,7 @@ int ReadTiffRow(ConverterState* State, TiffReaderState* R, uint8_t* RasterLine)
                 }
             } else if (n != -128) {
                 uint8_t b;
-                if ((rc = ReadTiffByte(R, b)) < 0)
+                if ((rc = ReadStripByte(R, b)) < 0)
                     return rc;
                 for (int i = 0; i < 1 - n; ++i, ++p)
                     if (p < R->RowBytes)

@@ -1,8 +1,8 @@
 #pragma once
 
 // The TIFF input of the converter: one bilevel picture, uncompressed or
-// PackBits, in either byte order, from the first image directory of the file,
-// delivered as the raster lines of one fax page.  Nothing in the file is
+// PackBits, in either byte order and either fill order, from the first image
+// directory of the file, delivered as the raster lines of one fax page.  Nothing in the file is
 // trusted: a directory whose sizes do not fit the page or the file is -8002.
 
 #include <cstdint>
@@ -26,6 +26,7 @@ struct TiffReaderState {
     uint32_t RowsInStrip = 0;
     uint16_t Compression = 1;
     uint16_t Photometric = 0;
+    uint16_t FillOrder = 1;      // tag 266: 2 packs each byte's pixels from its least significant bit
     uint32_t RowsPerStrip = 0;
     uint32_t StripOffsets = 0;   // the one strip's offset, or where the offsets array lies
     uint32_t StripCount = 0;

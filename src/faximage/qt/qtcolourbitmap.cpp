@@ -1,16 +1,22 @@
 #include "faximage/qt/qtcolourbitmap.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 
 #include "faximage/colourbitmap.h"
 
 namespace {
 
-bool LoadWithQImage(const std::string& path, ColourBitmap& out)
+bool LoadWithQImage(const std::string& path, int maxWidth, int maxHeight, ColourBitmap& out)
 {
+    QImageReader reader(QString::fromLocal8Bit(path.c_str()));
+    // A picture that could never become a page is not decoded at all.
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > maxWidth || size.height() > maxHeight))
+        return false;
     QImage image;
-    if (!image.load(QString::fromLocal8Bit(path.c_str())) || image.isNull())
+    if (!reader.read(&image) || image.isNull() || image.width() > maxWidth || image.height() > maxHeight)
         return false;
     out = ColourBitmap{};
     out.Width = image.width();

@@ -172,25 +172,59 @@ TEST(BmpReader, ThirteenPixelsWide)
     FreeBmpReader(S);
 }
 
-// A palette with index 0 white shows the picture as a negative of what
-// the page gets: index 0 is black on the page whatever the palette says.
-TEST(BmpReader, PaletteIsNotConsulted)
+// Files as other writers leave them give the picture that netpbm's reader
+// shows: a palette whose index 0 is white (the bits mean the other colour),
+// bytes after the pixel data (the rows start at the header's offset), a
+// longer info header from ImageMagick (the palette follows it).
+TEST(BmpReader, OtherWritersFilesGiveThePicture)
+{
+    const Pbm pbm = LoadPbm(Fixture("pic13.pbm"));
+    for (const std::string name : {"pic13-1bit-whitefirst.bmp", "pic13-1bit-padded.bmp", "pic13-1bit-im.bmp"}) {
+        SCOPED_TRACE(name);
+        const Pbm shown = ParsePbm(RunCommand("bmptopnm " + Fixture(name) + " 2>/dev/null"));
+        EXPECT_EQ(shown.Rows, pbm.Rows);
+        ExpectPicture(ReadBmp(Fixture(name)), pbm);
+    }
+}
+
+// The two palette entries decide: the darker one is black, whichever index
+// it has; two equal entries make the page all of their colour.
+TEST(BmpReader, PaletteDecidesWhichBitIsBlack)
 {
     const Pbm p = Pattern(16, 2);
-    const std::string path = WritePattern(p, "negative.bmp");
-    auto f = ReadBytes(path);
-    std::swap_ranges(f.begin() + 54, f.begin() + 58, f.begin() + 58);  // index 0 white now
-    WriteBytes(path, f);
-    const Pbm shown = ParsePbm(RunCommand("bmptopnm " + path + " 2>/dev/null"));
-    ASSERT_EQ(shown.Height, 2);
-    const Walk w = ReadBmp(path);
-    ASSERT_EQ(w.Code, 0);
-    for (int y = 0; y < 2; ++y) {
-        Row negative = shown.Rows[y];
-        for (auto& b : negative)
-            b = static_cast<uint8_t>(~b);
-        EXPECT_EQ(w.Pages[0][y], Placed(negative, Shift(16)));
-        EXPECT_EQ(w.Pages[0][y], Placed(p.Rows[y], Shift(16)));
+    const std::string path = WritePattern(p, "palette.bmp");
+    const auto good = ReadBytes(path);
+    const Row black(2, 0xFF), white(2, 0x00);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> palette;  // blue, green, red, reserved of index 0 and 1
+        bool negative, allBlack, allWhite;
+    } cases[] = {
+        {"black, white", {0, 0, 0, 0, 255, 255, 255, 0}, false, false, false},
+        {"white, black", {255, 255, 255, 0, 0, 0, 0, 0}, true, false, false},
+        {"dark blue, yellow", {128, 0, 0, 0, 0, 255, 255, 0}, false, false, false},
+        {"light grey, dark grey", {200, 200, 200, 0, 60, 60, 60, 0}, true, false, false},
+        {"black, black", {0, 0, 0, 0, 0, 0, 0, 0}, false, true, false},
+        {"white, white", {255, 255, 255, 0, 255, 255, 255, 0}, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = good;
+        std::copy(c.palette.begin(), c.palette.end(), f.begin() + 54);
+        WriteBytes(path, f);
+        const Walk w = ReadBmp(path);
+        ASSERT_EQ(w.Code, 0);
+        for (int y = 0; y < 2; ++y) {
+            Row want = p.Rows[y];
+            if (c.negative)
+                for (auto& b : want)
+                    b = static_cast<uint8_t>(~b);
+            if (c.allBlack)
+                want = black;
+            if (c.allWhite)
+                want = white;
+            EXPECT_EQ(w.Pages[0][y], Placed(want, Shift(16))) << "row " << y;
+        }
     }
 }
 
@@ -233,6 +267,12 @@ TEST(BmpReader, Refusals)
         {"pixels cut off", truncated(good.size() - 4)},
         {"header cut off", truncated(30)},
         {"empty file", {}},
+        {"compressed", with(30, {1, 0, 0, 0})},
+        {"an OS/2 info header", with(14, {12, 0, 0, 0})},
+        {"pixels said to start inside the headers", with(10, {20, 0, 0, 0})},
+        {"pixels said to start past their rows", with(10, {static_cast<uint8_t>(good.size() - 8), 0, 0, 0})},
+        {"pixels said to start past the end", with(10, {0xFF, 0xFF, 0, 0})},
+        {"taller than any page", with(22, {0x01, 0x80, 0, 0})},
     };
     for (const Case& c : cases) {
         const std::string path = Scratch("bad.bmp");
@@ -242,6 +282,12 @@ TEST(BmpReader, Refusals)
         EXPECT_EQ(OpenFdCount(), fds) << c.what;
     }
     EXPECT_EQ(ReadBmp(Scratch("missing.bmp")).Code, ecFileNotFound);
+}
+
+// A one-bit file marked as compressed holds no rows of plain bits.
+TEST(BmpReader, CompressedFileIsRefused)
+{
+    EXPECT_EQ(ReadBmp(Fixture("pic13-1bit-compressed.bmp")).Code, ecBadGraphicsFormat);
 }
 
 TEST(BmpReader, ColourFileWithoutAPictureLoaderIsRefused)

@@ -454,3 +454,31 @@ TEST_F(Converter, AQuitRequestMadeInsideAYieldIsAnsweredAtOnceAndStaysPending)
     EXPECT_EQ(yields, 1);  // no event runs once the program is ending
     ClearQuitRequest();
 }
+
+// Whatever the input, a page is at most kMaxPageRows rows: one row more (a
+// reader whose header told nothing of its height) or a top margin taller than
+// that ends the conversion with -8002 and leaves no fax file.
+TEST_F(Converter, APageTallerThanAnyFaxPageIsRefusedAndLeavesNoFile)
+{
+    const Row white = WhiteRow(1728);
+    struct Case {
+        const char* what;
+        int rows;
+        int topMargin;
+        int expected;
+    } cases[] = {
+        {"the tallest page", kMaxPageRows, 0, 0},
+        {"one row more", kMaxPageRows + 1, 0, ecBadGraphicsFormat},
+        {"a top margin taller than a page", 1, kMaxPageRows + 1, ecBadGraphicsFormat},
+    };
+    for (const auto& c : cases) {
+        input = ScriptedInput{};
+        input.pages = {std::vector<Row>(static_cast<std::size_t>(c.rows), white)};
+        state->TopMargin = c.topMargin;
+        EraseFile(out);
+        EXPECT_EQ(ConvertInputFile(state, in, out), c.expected) << c.what;
+        EXPECT_EQ(FileExists(out), c.expected == 0) << c.what;
+        EXPECT_EQ(state->OutFile, nullptr) << c.what;
+        EXPECT_LE(input.reads, kMaxPageRows + 1) << c.what;
+    }
+}

@@ -317,3 +317,33 @@ TEST_F(FxiWriter, UntilTheFileIsFinishedItsHeaderSaysNoPages)
     ASSERT_EQ(CloseFxiFile(state), 0);
     EXPECT_EQ(GetLE16(ReadWholeFile(path).data() + 32), 1);
 }
+
+// A page whose data would pass its header's 32-bit length, or a file that
+// would pass the writer's 32-bit positions, is given up: -8002, no file
+// left, instead of a length that wraps and a page read back short.
+TEST_F(FxiWriter, APageOrFileThatWouldOutgrowThirtyTwoBitsIsRefused)
+{
+    const Row white = WhiteRow(1728);
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "file position" : "page length");
+        ASSERT_EQ(BeginFxiFile(state), 0);
+        state->CurrentPage = 1;
+        ASSERT_EQ(WriteLine(white), 0);
+        if (whole)  // a sparse file: nothing of the 4 GiB is written
+            ASSERT_EQ(SeekBufferedOutFile(state->OutFile, UINT32_MAX - 4), 0);
+        else
+            state->PageHeader.DataLength = UINT32_MAX - 4;
+        EXPECT_EQ(WriteLine(white), ecBadGraphicsFormat);
+        EXPECT_EQ(state->OutFile, nullptr);
+        EXPECT_FALSE(FileExists(path));
+        EXPECT_LT(CloseFxiFile(state), 0);
+    }
+    // Right up to the limit is still a page.
+    ASSERT_EQ(BeginFxiFile(state), 0);
+    state->CurrentPage = 1;
+    ASSERT_EQ(WriteLine(white), 0);
+    state->PageHeader.DataLength = UINT32_MAX - 8;
+    EXPECT_EQ(WriteLine(white), 0);
+    EXPECT_EQ(state->PageHeader.DataLength, UINT32_MAX);
+    AbortBufferedOutFile(state->OutFile);
+}

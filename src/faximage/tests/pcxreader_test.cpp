@@ -123,9 +123,18 @@ TEST(PcxReader, PageEndsWhenTheDataDoes)
 
 TEST(PcxReader, WidthLimitAndCountZeroRuns)
 {
-    // XMax - XMin = 1728 (a 1729-pixel picture) still passes at width 1728; 1729 does not.
-    EXPECT_EQ(Read(false, BuildPcx({.XMax = 1728, .BytesPerLine = 217}, {0x00})).Code, 0);
-    EXPECT_EQ(Read(false, BuildPcx({.XMax = 1729, .BytesPerLine = 217}, {0x00})).Code, ecBadGraphicsFormat);
+    // XMax - XMin + 1 pixels, like every other input's width: 1728 fit a
+    // 1728-pixel line, 1729 do not (netpbm's file too), and fit a wide one.
+    EXPECT_EQ(Read(false, BuildPcx({.XMax = 1727, .BytesPerLine = 216}, {0x00})).Code, 0);
+    EXPECT_EQ(Read(false, BuildPcx({.XMax = 1728, .BytesPerLine = 217}, {0x00})).Code, ecBadGraphicsFormat);
+    EXPECT_EQ(Read(false, BuildPcx({.XMin = 1, .XMax = 1729, .BytesPerLine = 217}, {0x00})).Code,
+              ecBadGraphicsFormat);
+    EXPECT_EQ(Read(false, ReadBytes(Fixture("pic1729.pcx"))).Code, ecBadGraphicsFormat);
+    const Walk wide = Read(false, ReadBytes(Fixture("pic1729.pcx")), true, 2);
+    ASSERT_EQ(wide.Code, 0);
+    const Pbm pbm = LoadPbm(Fixture("pic1729.pbm"));
+    ASSERT_EQ(wide.Pages[0].size(), static_cast<std::size_t>(pbm.Height));
+    EXPECT_EQ(wide.Pages[0][3], Placed(pbm.Rows[3], (2048 - 1729) / 16, 2048));
     // 0xC0: a run of nothing that still takes its value byte.
     const Walk w = Read(false, BuildPcx({}, {0xC0, 0x00, 0x0F, 0x30}));
     ASSERT_EQ(w.Code, 0);

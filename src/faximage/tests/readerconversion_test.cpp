@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "faximage/bmpreader.h"
 #include "faximage/faxcodes.h"
+#include "faximage/fxerrors.h"
 #include "faximage/pcxreader.h"
 #include "faximage/textreader.h"
 #include "faximage/tiffreader.h"
@@ -147,4 +149,77 @@ TEST(ReaderConversion, DefaultExtension)
     ASSERT_EQ(ConvertInputFile(S, base, ""), 0);
     EXPECT_EQ(S->InputName, base + ".BMP");
     FreeBmpReader(S);
+}
+
+namespace {
+
+std::vector<uint8_t> Patched(const std::string& fixture, std::size_t at, std::vector<uint8_t> bytes)
+{
+    auto f = ReadBytes(Fixture(fixture));
+    std::copy(bytes.begin(), bytes.end(), f.begin() + static_cast<long>(at));
+    return f;
+}
+
+int g_progress = 0;
+
+bool CountProgress(ConverterState*, EngineStatusKind kind, uint32_t, uint32_t)
+{
+    if (kind == eskProgress)
+        ++g_progress;
+    return false;
+}
+
+}  // namespace
+
+// A picture taller than any fax page (the TIFF whose 2000 strips all share
+// one strip, and its copy that declares 300 million rows) is refused with
+// -8002 from its header, before a row is read, by every input kind; a text
+// that runs on for more than a page's rows is stopped by the page loop.  No
+// fax file is left either way.
+TEST(ReaderConversion, PagesTallerThanAnyFaxPageAreRefusedAndLeaveNoFile)
+{
+    InitFaxEngineUnit();
+    const std::string text = Scratch("long.txt");
+    {
+        std::ofstream t(text, std::ios::binary);
+        for (int i = 0; i < kMaxPageRows / 16 + 1; ++i)
+            t << "line " << i << "\r\n";
+    }
+    const std::vector<uint8_t> tallPcx = Patched("pic13.pcx", 10, {0x40, 0x9C});  // YMax 40000
+    std::vector<uint8_t> tallDcx;
+    Put32(tallDcx, kDcxMagic);
+    Put32(tallDcx, 12);
+    Put32(tallDcx, 0);
+    tallDcx.insert(tallDcx.end(), tallPcx.begin(), tallPcx.end());
+    struct Case {
+        const Kind& kind;
+        std::string input;
+        std::vector<uint8_t> bytes;  // written to input when not empty
+        bool fromHeader;
+    };
+    const Case cases[] = {
+        {kTiff, Fixture("tall-repeated-strips.tif"), {}, true},
+        {kTiff, Fixture("tall-300M-rows.tif"), {}, true},
+        {kBmp, Scratch("tall.bmp"), Patched("pic13-1bit.bmp", 22, {0x40, 0x9C, 0, 0}), true},
+        {kPcx, Scratch("tall.pcx"), tallPcx, true},
+        {kDcx, Scratch("tall.dcx"), tallDcx, true},
+        {kText, text, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind.name) + " " + c.input);
+        if (!c.bytes.empty())
+            WriteBytes(c.input, c.bytes);
+        ConverterState* S = nullptr;
+        ASSERT_EQ(c.kind.create(S), 0);
+        if (std::string(c.kind.name) == "text") {
+            ASSERT_EQ(LoadGlyphTable(S, "FXFAX.FNT", 48, false), 0);
+        }
+        SetConverterStatusProc(S, CountProgress);
+        g_progress = 0;
+        const std::string out = Scratch("tall.fxi");
+        EXPECT_EQ(ConvertInputFile(S, c.input, out), ecBadGraphicsFormat);
+        c.kind.free(S);
+        EXPECT_FALSE(std::ifstream(out).good());
+        EXPECT_EQ(g_progress, c.fromHeader ? 0 : kMaxPageRows + 1);
+    }
 }

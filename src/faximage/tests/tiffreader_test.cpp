@@ -100,6 +100,32 @@ TEST(TiffReader, VariantsGiveThePicturesRows)
     }
 }
 
+// tiffcp's files with FillOrder 2 (every stored byte, PackBits counts
+// included, holds its first pixel in the least significant bit) give the
+// same rows as the usual order; FillOrder 1 stated outright changes nothing.
+TEST(TiffReader, FillOrderTwoGivesThePicturesRows)
+{
+    for (const std::string name : {"pic13-L-none-s4-miniswhite-lsb.tif", "pic13-L-packbits-s4-miniswhite-lsb.tif",
+                                   "pic1728-B-none-s1-minisblack-lsb.tif",
+                                   "pic1728-B-packbits-s1-minisblack-lsb.tif"}) {
+        SCOPED_TRACE(name);
+        const Pbm pbm = LoadPbm(Fixture(name.substr(0, name.find('-')) + ".pbm"));
+        const int shift = 1728 - pbm.Width >= 16 ? (1728 - pbm.Width) / 16 : 0;
+        const Walk w = ReadTiff(Fixture(name));
+        ASSERT_EQ(w.Code, 0);
+        ASSERT_EQ(w.Pages.size(), 1u);
+        ASSERT_EQ(w.Pages[0].size(), static_cast<std::size_t>(pbm.Height));
+        for (int y = 0; y < pbm.Height; ++y)
+            ASSERT_EQ(w.Pages[0][y], Placed(pbm.Rows[y], shift)) << "row " << y;
+    }
+    auto tags = Basic(1, 0);
+    tags.push_back({266, 3, 1, 1});
+    tags[5].Value = DataStart(tags.size());
+    const Walk w = ReadTiffBytes(BuildTiff(false, tags, {0x5A}));
+    ASSERT_EQ(w.Code, 0);
+    EXPECT_EQ(RowByte(w.Pages[0], 0), 0x5A);
+}
+
 TEST(TiffReader, MultiPageFileGivesItsFirstPage)
 {
     const Pbm pbm = LoadPbm(Fixture("pic13.pbm"));
@@ -262,6 +288,9 @@ TEST(TiffReader, Refusals)
              return BuildTiff(false, tags, data);
          }(), ecBadGraphicsFormat},
         {"file ends in the directory", truncated, ecDeviceRead},
+        {"fill order 3", withTag(266, {266, 3, 1, 3}), ecBadGraphicsFormat},
+        {"fill order 0", withTag(266, {266, 3, 1, 0}), ecBadGraphicsFormat},
+        {"taller than any page", withTag(257, {257, 4, 1, uint32_t(kMaxPageRows) + 1}), ecBadGraphicsFormat},
     };
     for (const Case& c : cases) {
         const int fds = OpenFdCount();
