@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "faximage/fxiformat.h"
-#include "fuzz_input.h"
+#include "memoryfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    FuzzFile file(data, size);
-    if (!file.Ok())
+    MemoryFile& file = MORVANE_MEMORY_FILE("fxi-input");
+    if (!file.Fill(data, size))
         return 0;
     HasFxiSignature(file.Name());
     FxiPageReader reader;

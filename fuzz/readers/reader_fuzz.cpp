@@ -1,9 +1,13 @@
 // One libFuzzer target per input kind of the converter (chosen at build time
 // by FUZZ_READER): the input bytes are the file, converted with the coded
-// lines dropped.  Nothing is asserted but that the conversion returns.
+// lines dropped.  Nothing is asserted but that the conversion returns.  The
+// colour BMP target installs the program's picture loader, so that colour
+// files go through decoding, dithering and the temporary one-bit copy.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "faximage/bmpreader.h"
 #include "faximage/converter.h"
@@ -11,7 +15,11 @@
 #include "faximage/pcxreader.h"
 #include "faximage/textreader.h"
 #include "faximage/tiffreader.h"
-#include "fuzz_input.h"
+#include "fuzz_settings.h"
+#include "memoryfile.h"
+#if FUZZ_READER == 6
+#include "faximage/qt/qtcolourbitmap.h"
+#endif
 
 namespace {
 
@@ -23,14 +31,14 @@ int Create(ConverterState*& S)
     return CreatePcxReader(S);
 #elif FUZZ_READER == 3
     return CreateDcxReader(S);
-#elif FUZZ_READER == 4
+#elif FUZZ_READER == 4 || FUZZ_READER == 6
     return CreateBmpReader(S);
 #else
     return CreateTextReader(S);
 #endif
 }
 
-void Free(ConverterState*& S)
+[[maybe_unused]] void Free(ConverterState*& S)
 {
 #if FUZZ_READER == 1
     FreeTiffReader(S);
@@ -38,7 +46,7 @@ void Free(ConverterState*& S)
     FreePcxReader(S);
 #elif FUZZ_READER == 3
     FreeDcxReader(S);
-#elif FUZZ_READER == 4
+#elif FUZZ_READER == 4 || FUZZ_READER == 6
     FreeBmpReader(S);
 #else
     FreeTextReader(S);
@@ -47,17 +55,36 @@ void Free(ConverterState*& S)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    InitFaxEngineUnit();
+#if FUZZ_READER == 6
+    // The dithered copies go to the temporary folder: keep them in memory.
+    setenv("TMPDIR", MemoryFolder().c_str(), 1);
+    InstallQtColourBitmapLoader();
+#endif
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    static const bool once = (InitFaxEngineUnit(), true);
-    (void)once;
     const FuzzSettings s = TakeSettings(data, size);
-    FuzzFile file(data, size);
-    if (!file.Ok())
+    MemoryFile& file = MORVANE_MEMORY_FILE("reader-input");
+    if (!file.Fill(data, size))
         return 0;
+#if FUZZ_READER == 5
+    // One text engine per font and resolution, its glyphs loaded once: the
+    // text input starts every file afresh when it opens it.
+    static ConverterState* engines[2][2] = {};
+    ConverterState*& S = engines[s.Options & 1][s.Fine];
+    if (!S && (Create(S) < 0 || LoadGlyphTable(S, "FXFAX.FNT", (s.Options & 1) ? 48 : 16, s.Fine) < 0))
+        return 0;
+    SetTextLinesPerPage(S, static_cast<uint16_t>(s.Options * 7));
+#else
     ConverterState* S = nullptr;
     if (Create(S) < 0)
         return 0;
+#endif
     S->DefaultExtension.clear();  // the input's name has no extension, and must get none
     SetConverterResolution(S, s.Fine);
     SetConverterWidth(S, s.Wide ? 2 : 1);
@@ -65,10 +92,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     SetConverterOptions(S, s.Options);
     SetConverterMargins(S, s.LeftMargin, 0);
 #if FUZZ_READER == 5
-    LoadGlyphTable(S, "FXFAX.FNT", (s.Options & 1) ? 48 : 16, s.Fine);
-    SetTextLinesPerPage(S, static_cast<uint16_t>(s.Options * 7));
-#endif
+    // Text makes many raster lines of few bytes: its lines are read as the
+    // page loop reads them, but not coded (the picture targets fuzz the coder).
+    S->InputName = file.Name();
+    S->CurrentPage = 0;
+    if (CallOpenInput(S) == 0) {
+        bool more = true;
+        for (int pages = 0; more && pages < 1000; ++pages) {
+            ++S->CurrentPage;
+            S->CurrentLine = 0;
+            bool end = false;
+            int32_t len = 0;
+            while (!end) {
+                std::memset(S->RasterLine, 0, static_cast<std::size_t>(S->Width) / 8);
+                if (ReadConverterLine(S, S->RasterLine, len, end, more) < 0 || S->CurrentLine > kMaxPageRows) {
+                    more = false;
+                    break;
+                }
+            }
+        }
+        CallCloseInput(S);
+    }
+#else
     RunConverterLoop(S, file.Name(), nullptr);
     Free(S);
+#endif
     return 0;
 }

@@ -1,23 +1,21 @@
 // Opens arbitrary bytes as a main and as a user dictionary and walks them.
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 
+#include "memoryfile.h"
 #include "spell/spellengine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/morvane-spell-fuzz-" + std::to_string(::getpid()) + ".dct";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    // The same bytes as a main dictionary (read only) and as a user
+    // dictionary (written as words are added), each in a memory file.
+    MemoryFile& mainFile = MORVANE_MEMORY_FILE("spell-main");
+    MemoryFile& userFile = MORVANE_MEMORY_FILE("spell-user");
+    if (!mainFile.Fill(data, size) || !userFile.Fill(data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     SpellEngine main;
     InitSpellEngine(main);
-    if (OpenMainDictionary(main, path)) {
+    if (OpenMainDictionary(main, mainFile.Name())) {
         LookupWord(main, "DICTIONARY");
         LookupWord(main, "cat's");
         SuggestWords(main, "recieve", 10);
@@ -26,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     SpellEngine user;
     InitSpellEngine(user);
-    const int id = OpenUserDictionary(user, path);
+    const int id = OpenUserDictionary(user, userFile.Name());
     if (id >= 0) {
         AddWordToDictionary(user, "ZEBRA", id);
         AddWordToDictionary(user, "AARDVARK", id);

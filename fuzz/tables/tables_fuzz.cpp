@@ -6,14 +6,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "memoryfile.h"
+
 #include "platform/tables/dbferror.h"
 #include "platform/tables/table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/morvane-tables-fuzz-XXXXXX";
-    return std::string(::mkdtemp(tmpl) ? tmpl : "/tmp");
-  }();
+  // The two files live in a folder in memory: a pack writes new files beside
+  // them and renames them over, as it does on disk.
+  static const std::string& dir = MemoryFolder();
   size_t split = size >= 2 ? (size_t(data[0]) << 8 | data[1]) % (size + 1) : size;
   if (split < 2) split = 2;
   if (split > size) split = size;

@@ -323,8 +323,14 @@ bool ReadNode(CBlock& s, int32_t k, DictionaryNode& node)
                 return false;
             }
             s.Cache->Key[slot] = blockOffset;
+            s.Cache->Held[slot] = static_cast<uint8_t>(r);
         }
-        std::memcpy(raw, &s.Cache->Block[slot][static_cast<size_t>(3 * (k % 8))], 3);
+        // A node past the end of the file is no node, as without the cache:
+        // a damaged header's node count must not walk thousands of them.
+        const size_t at = static_cast<size_t>(3 * (k % 8));
+        if (at + 3 > s.Cache->Held[slot])
+            return false;
+        std::memcpy(raw, &s.Cache->Block[slot][at], 3);
     } else if (!PRead(s.File->Fd, s.NodeBase + 3 * int64_t{k}, raw, 3)) {
         return false;
     }

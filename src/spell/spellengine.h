@@ -39,10 +39,12 @@ struct DictionaryNode {
     bool HasChild() const { return Child != 0 && Child != kFreeNodeChild; }
 };
 
-// 1024 blocks of 8 nodes, keyed by the block's file offset.
+// 1024 blocks of 8 nodes, keyed by the block's file offset, with the count
+// of their bytes that the file holds (a block at the end of the file is short).
 struct NodeCache {
     std::array<int64_t, 1024> Key;
     std::array<std::array<uint8_t, 24>, 1024> Block;
+    std::array<uint8_t, 1024> Held;
     NodeCache() { Key.fill(-1); }
 };
 

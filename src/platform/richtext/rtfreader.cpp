@@ -508,6 +508,9 @@ void Reader::Run()
 {
     doc_->clear();
     cursor_ = QTextCursor(doc_);
+    // One edit block for the whole text: the document is laid out once when
+    // it is read, not again after every insertion.
+    cursor_.beginEditBlock();
     stack_.assign(1, Group());
     const qsizetype n = data_.size();
     pos_ = 0;
@@ -582,6 +585,7 @@ void Reader::Run()
     Flush();
     if (!pendingBreak_)
         ApplyBlockFormat();
+    cursor_.endEditBlock();
 }
 
 } // namespace
