@@ -18,9 +18,9 @@
 #include "faxprotocol/recvmachine.h"
 #include "faxprotocol/recvsession.h"
 #include "memoryfile.h"
-#include "platform/serial/clock.h"
+#include "platform/base/clock.h"
 #include "platform/serial/comport.h"
-#include "platform/serial/fakemodem.h"
+#include "testing/modem/fakemodem.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "faximage/bmpreader.h"
 #include "faximage/faxcodes.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/pcxreader.h"
 #include "faximage/textreader.h"
 #include "faximage/tiffreader.h"
