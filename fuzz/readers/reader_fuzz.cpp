@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "faximage/bmpreader.h"
+#include "faximage/colourbitmap.h"
 #include "faximage/converter.h"
 #include "faximage/faxcodes.h"
 #include "faximage/pcxreader.h"
@@ -53,6 +55,21 @@ int Create(ConverterState*& S)
 #endif
 }
 
+#if FUZZ_READER == 6
+// The program's loader, for pictures of at most 512 x 512 pixels: a few
+// bytes of run-length data can describe a page-sized picture, whose
+// dithering would take seconds of each run.  Larger ones are refused as
+// those larger than a page are.
+constexpr int kFuzzPictureSide = 512;
+ColourBitmapLoader g_qtLoader = nullptr;
+
+bool SmallPictureLoader(const std::string& path, int maxWidth, int maxHeight, ColourBitmap& out)
+{
+    return g_qtLoader(path, maxWidth < kFuzzPictureSide ? maxWidth : kFuzzPictureSide,
+                      maxHeight < kFuzzPictureSide ? maxHeight : kFuzzPictureSide, out);
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -62,6 +79,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // The dithered copies go to the temporary folder: keep them in memory.
     setenv("TMPDIR", MemoryFolder().c_str(), 1);
     InstallQtColourBitmapLoader();
+    g_qtLoader = GetColourBitmapLoader();
+    SetColourBitmapLoader(SmallPictureLoader);
 #endif
     return 0;
 }
