@@ -1,15 +1,42 @@
-#include <QApplication>
-#include <QMainWindow>
+#include <cstdio>
 
+#include <QApplication>
+
+#include "app/services/systemprinters.h"
+#include "app/windows/about/splash.h"
+#include "app/windows/main/justone.h"
+#include "app/windows/main/mainscreen.h"
+#include "app/windows/main/startup.h"
 #include "faximage/faxcodes.h"
 #include "faximage/qt/qtcolourbitmap.h"
 #include "faximage/qt/qtyieldpump.h"
-#include "app/services/systemprinters.h"
+#include "platform/files/paths.h"
 
 int main(int argc, char* argv[])
 {
+    // Without a desktop there is nothing to show: one line, not the platform
+    // layer's abort.
+    if (const std::string reason = NoDisplayReason(argc, argv); !reason.empty()) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        return kNoDisplayExitStatus;
+    }
+    BeginDisplayGuard();
     QApplication app(argc, argv);
+    EndDisplayGuard();
     QApplication::setApplicationName(QStringLiteral("Morvane"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Morvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("morvane"));
+    QApplication::setWindowIcon(MorvaneIcon());
+
+    // A second start brings the first one to the front and ends before any
+    // table is touched.
+    TPreviousInstance instance(QString::fromStdString(DataFolder()));
+    if (instance.OtherInstance()) {
+        instance.ActivateOther();
+        return 0;
+    }
+    instance.Listen();
+
     InitFaxEngineUnit();
     // Long conversions and decodes let the event loop run through this pump.
     InstallQtYieldPump();
@@ -17,10 +44,11 @@ int main(int argc, char* argv[])
     InstallProgramPrinting();
     // Colour BMPs are loaded through Qt for dithering.
     InstallQtColourBitmapLoader();
-    // Placeholder window until the main window lands.
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Morvane "));
-    window.resize(800, 560);
+
+    TMainScreen window;
+    TJustOne justOne(instance, &window);
     window.show();
-    return app.exec();
+    const int result = app.exec();
+    // A fax table that could not be opened closed the program.
+    return window.TablesFailed() ? 1 : result;
 }

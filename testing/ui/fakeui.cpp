@@ -2,7 +2,7 @@
 
 TFakeUi::TFakeUi()
 {
-    previous_ = SetUiServices({this, this, this, this, this, this, this, this, this, this, this});
+    previous_ = SetUiServices({this, this, this, this, this, this, this, this, this, this, this, this});
 }
 
 TFakeUi::~TFakeUi()
@@ -73,4 +73,10 @@ bool TFakeUi::SelectPrinter(const QString& name)
         return false;
     Current = name;
     return true;
+}
+
+QString TFakeUi::SaveFileName(QWidget*, const QString& caption, const QString& suggested, const QString& filter)
+{
+    FileRequests.push_back({caption, suggested, filter});
+    return FileAnswer;
 }

@@ -20,7 +20,8 @@ class TFakeUi : public IMessageBoxes,
                 public IFontPicker,
                 public ISound,
                 public IPrinters,
-                public IClock {
+                public IClock,
+                public IFileDialogs {
 public:
     TFakeUi();
     ~TFakeUi() override;
@@ -71,6 +72,17 @@ public:
 
     QDateTime Time{QDate(2026, 12, 19), QTime(9, 30, 0)};
     QDateTime Now() override { return Time; }
+
+    // Save-file dialogs: each records its request and answers FileAnswer ("" : Cancel).
+    struct TFileRequest {
+        QString Caption;
+        QString Suggested;
+        QString Filter;
+    };
+    std::vector<TFileRequest> FileRequests;
+    QString FileAnswer;
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                         const QString& filter) override;
 
 private:
     TUiServices previous_;

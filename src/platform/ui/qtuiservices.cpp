@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -177,6 +178,15 @@ public:
     QDateTime Now() override { return QDateTime::currentDateTime(); }
 };
 
+class TQtFileDialogs : public IFileDialogs {
+public:
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                         const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+    }
+};
+
 } // namespace
 
 QString HelpUrl(int context)
@@ -199,5 +209,6 @@ TUiServices QtUiServices()
     static TQtSound sound;
     static TQtPrinters printers;
     static TQtClock clock;
-    return {&messages, &beep, &cursor, &pump, &poster, &urls, &help, &fonts, &sound, &printers, &clock};
+    static TQtFileDialogs files;
+    return {&messages, &beep, &cursor, &pump, &poster, &urls, &help, &fonts, &sound, &printers, &clock, &files};
 }

@@ -2,7 +2,7 @@
 
 // The services that windows ask of the desktop: message boxes, the beep, the
 // busy cursor, the message loop, posting to oneself, URLs, help, the font
-// dialog, sound, printers and the clock. Each is a small interface; the program
+// dialog, sound, printers, the clock and the file dialogs. Each is a small interface; the program
 // runs on the Qt implementations (qtuiservices.h), tests install the recording
 // fakes of testing/ui/fakeui.h, so window logic is tested without a display.
 
@@ -148,6 +148,15 @@ public:
     virtual QDateTime Now() = 0;  // local date and time
 };
 
+class IFileDialogs {
+public:
+    virtual ~IFileDialogs() = default;
+    // The save-file dialog, starting at `suggested` and asking before an
+    // existing file is replaced; "" when the user cancels.
+    virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                                 const QString& filter) = 0;
+};
+
 struct TUiServices {
     IMessageBoxes* Messages = nullptr;
     IBeep* Beeper = nullptr;
@@ -160,6 +169,7 @@ struct TUiServices {
     ISound* Sound = nullptr;
     IPrinters* Printers = nullptr;
     IClock* Clock = nullptr;
+    IFileDialogs* Files = nullptr;
 };
 
 // The services in use: the Qt implementations unless others were installed.
