@@ -36,10 +36,20 @@ QString RuntimeFolder()
 
 } // namespace
 
+QString InstanceLockFile(const QString& dataFolder)
+{
+    return RuntimeFolder() + "/" + InstanceKey(dataFolder) + ".lock";
+}
+
+QString InstanceServerName(const QString& dataFolder)
+{
+    return RuntimeFolder() + "/" + InstanceKey(dataFolder) + ".sock";
+}
+
 TPreviousInstance::TPreviousInstance(const QString& dataFolder, QObject* parent)
     : QObject(parent),
-      LockName(RuntimeFolder() + "/" + InstanceKey(dataFolder) + ".lock"),
-      SocketName(RuntimeFolder() + "/" + InstanceKey(dataFolder) + ".sock"),
+      LockName(InstanceLockFile(dataFolder)),
+      SocketName(InstanceServerName(dataFolder)),
       Lock(LockName)
 {
     // A lock is stale only when its process is gone, however old it is.

@@ -52,6 +52,10 @@ private:
     QLocalServer* Server = nullptr;
 };
 
+// The lock file and the socket of a data folder's guard.
+QString InstanceLockFile(const QString& dataFolder);
+QString InstanceServerName(const QString& dataFolder);
+
 // Brings a window to the front, restored when it was minimised.
 void BringToFront(QWidget* window);
 

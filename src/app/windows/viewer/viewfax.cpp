@@ -21,6 +21,8 @@
 #include "app/windows/viewer/preprint.h"
 #include "app/widgets/pzlabel.h"
 #include "app/services/settings.h"
+#include "app/services/systemprinters.h"
+#include "faximage/qt/qtfaxprinting.h"
 #include "platform/ini/inifile.h"
 #include "platform/ui/uiservices.h"
 
@@ -31,6 +33,10 @@ constexpr std::array<int, 6> kZoomSteps{25, 50, 75, 100, 150, 200};
 constexpr char kPrintingSection[] = "Printing";
 constexpr char kFooterMacro[] = "Page: $P of $N";
 constexpr char kHeaderMacro[] = "File: $F";
+// With no printer installed the print buttons print into a PDF file, and say so.
+constexpr char kPdfCaption[] = "PDF";
+constexpr char kPrintToPdfHint[] = "Print to a PDF file";
+constexpr char kPrintPageToPdfHint[] = "Print current page to a PDF file";
 
 QFont Arial(int pixels, bool bold = false)
 {
@@ -257,9 +263,12 @@ void TFaxViewer::FormActivate()
         return;
     SetFaxFile();
     FirstActivation = false;
-    if (Ui().Printers->PrinterNames().isEmpty()) {
-        Printbutton->setEnabled(false);
-        ExplorerButton1->setEnabled(false);
+    if (PrintsToPdfFile()) {
+        Printbutton->setText(kPdfCaption);
+        Printbutton->setToolTip(kPrintToPdfHint);
+        ExplorerButton1->setText(kPdfCaption);
+        ExplorerButton1->setToolTip(kPrintPageToPdfHint);
+        // There is no printer to set up.
         PrinterSetupButton->setEnabled(false);
     }
     Ui().Cursor->SetBusy(false);
@@ -515,6 +524,8 @@ void TFaxViewer::PrintButtonClick()
         FaxPrinter.FaxFooter().SetEnabled(FooterOption);
         FaxPrinter.FaxFooter().SetCaption(FooterOption ? kFooterMacro : "");
         FaxPrinter.FaxHeader().SetCaption(HeaderOption ? kHeaderMacro : "");
+        if (!ChoosePrintTarget(this, FaxPrintText(FaxViewer->FileName())))
+            return;
         FaxPrinter.PrintFaxFile();
     } catch (const std::exception& e) {
         ShowException(e);
@@ -552,7 +563,8 @@ void TFaxViewer::ExplorerButton1Click()
                 FaxPrinter.SetMultiPage(false);
                 FaxPrinter.FaxHeader().SetEnabled(HeaderOption);
                 FaxPrinter.FaxFooter().SetEnabled(FooterOption);
-                FaxPrinter.PrintFaxFile();
+                if (ChoosePrintTarget(this, FaxPrintText(FaxViewer->FileName())))
+                    FaxPrinter.PrintFaxFile();
             }
         }
     } catch (const std::exception& e) {

@@ -176,6 +176,12 @@ struct SetButtonsCase {
     TEnabled Expected;
 };
 
+void PrintTo(const SetButtonsCase& c, std::ostream* os)
+{
+    *os << (c.S ? "Sent page" : "Received page") << (c.R ? ", receive mode" : "") << (c.F ? ", sent fax" : "")
+        << (c.G ? ", received fax" : "");
+}
+
 class SetButtonsTest : public MainScreenTest, public ::testing::WithParamInterface<SetButtonsCase> {};
 
 TEST_P(SetButtonsTest, FollowsPageReceiveModeAndRecords)

@@ -400,8 +400,12 @@ TEST_F(FaxViewerWindowTest, ErrorsHelpCloseAndNoPrinter)
 {
     ui_.Printers.clear();
     auto v = Open(three_);
-    EXPECT_FALSE(v->Printbutton->isEnabled());
-    EXPECT_FALSE(v->ExplorerButton1->isEnabled());
+    // Without a printer the print buttons print into a PDF file, and say so.
+    EXPECT_TRUE(v->Printbutton->isEnabled());
+    EXPECT_EQ(v->Printbutton->text(), "PDF");
+    EXPECT_EQ(v->Printbutton->toolTip(), "Print to a PDF file");
+    EXPECT_TRUE(v->ExplorerButton1->isEnabled());
+    EXPECT_EQ(v->ExplorerButton1->toolTip(), "Print current page to a PDF file");
     EXPECT_FALSE(v->PrinterSetupButton->isEnabled());
     EXPECT_TRUE(v->ZoomInButton->isEnabled());
 
@@ -422,6 +426,38 @@ TEST_F(FaxViewerWindowTest, ErrorsHelpCloseAndNoPrinter)
         if (s.rfind("TFaxViewer_Placement", 0) == 0)
             saved = ini.ReadInteger(s, "Left", -1) == v->geometry().left();
     EXPECT_TRUE(saved) << ini.Text();
+}
+
+TEST_F(FaxViewerWindowTest, WithoutAPrinterPrintsGoToThePdfFileTheUserPicks)
+{
+    ui_.Printers.clear();
+    auto v = Open(three_);
+    const std::string chosen = home_ + "/picked";
+    ui_.FileAnswer = QString::fromStdString(chosen);
+    WhenPrintDialog([](TPrePrintForm& d) {
+        d.FromPage->setValue(3);
+        d.BitBtn1->click();
+    });
+    v->Printbutton->click();
+    ASSERT_EQ(ui_.FileRequests.size(), 1u);
+    EXPECT_EQ(ui_.FileRequests[0].Caption, "Print to a PDF file");
+    EXPECT_TRUE(ui_.FileRequests[0].Suggested.endsWith("/three.pdf")) << ui_.FileRequests[0].Suggested.toStdString();
+    EXPECT_EQ(PdfPages(chosen + ".pdf"), 1) << "the extension is added";
+    EXPECT_NE(PdfText(chosen + ".pdf").find("Page: 3 of 3"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(pdf_));
+
+    // The current page, and a cancelled file choice that prints nothing.
+    ui_.FileAnswer = QString::fromStdString(home_ + "/page.pdf");
+    WhenPrintDialog([](TPrePrintForm& d) { d.BitBtn1->click(); });
+    v->ExplorerButton1->click();
+    EXPECT_EQ(PdfPages(home_ + "/page.pdf"), 1);
+    ui_.FileAnswer.clear();
+    std::filesystem::remove(chosen + ".pdf");
+    WhenPrintDialog([](TPrePrintForm& d) { d.BitBtn1->click(); });
+    v->Printbutton->click();
+    EXPECT_EQ(ui_.FileRequests.size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(chosen + ".pdf"));
+    EXPECT_TRUE(ui_.Messages.empty());
 }
 
 TEST_F(FaxViewerWindowTest, PrintARangeToPdf)
