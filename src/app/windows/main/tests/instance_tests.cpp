@@ -11,7 +11,6 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -20,6 +19,7 @@
 
 #include "app/windows/main/justone.h"
 #include "app/windows/main/startup.h"
+#include "testing/util/tempdir.h"
 
 namespace {
 
@@ -53,13 +53,10 @@ class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Home.isValid());
-        ASSERT_TRUE(Runtime.isValid());
-        QFile::setPermissions(Runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
             OldRuntime = old;
         // The guards of this process look there too.
-        ::setenv("XDG_RUNTIME_DIR", Runtime.path().toLocal8Bit().constData(), 1);
+        ::setenv("XDG_RUNTIME_DIR", Runtime.toLocal8Bit().constData(), 1);
     }
 
     void TearDown() override
@@ -80,8 +77,8 @@ protected:
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("MORVANE_HOME", Home.path());
-        env.insert("XDG_RUNTIME_DIR", Runtime.path());
+        env.insert("MORVANE_HOME", Home);
+        env.insert("XDG_RUNTIME_DIR", Runtime);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         return env;
     }
@@ -96,10 +93,13 @@ protected:
         return p;
     }
 
-    QStringList HomeEntries() const { return QDir(Home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries); }
+    QStringList HomeEntries() const { return QDir(Home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries); }
 
-    QTemporaryDir Home;
-    QTemporaryDir Runtime;
+    // Made with mode 0700, as a runtime folder must be.
+    testing_fx::TTempDir HomeDir{"instance-home"};
+    testing_fx::TTempDir RuntimeDir{"instance-run"};
+    const QString Home = QString::fromStdString(HomeDir.Path());
+    const QString Runtime = QString::fromStdString(RuntimeDir.Path());
     std::string OldRuntime;
     std::vector<QProcess*> Started;
 };
@@ -108,13 +108,13 @@ protected:
 
 TEST_F(InstanceTest, ASecondGuardOfTheSameFolderFindsTheFirstAndAsksIt)
 {
-    TPreviousInstance first(Home.path());
+    TPreviousInstance first(Home);
     EXPECT_FALSE(first.OtherInstance());
     ASSERT_TRUE(first.Listen());
-    EXPECT_TRUE(first.LockFileName().startsWith(Runtime.path()));
+    EXPECT_TRUE(first.LockFileName().startsWith(Runtime));
     QSignalSpy asked(&first, &TPreviousInstance::ActivationRequested);
 
-    TPreviousInstance second(Home.path());
+    TPreviousInstance second(Home);
     EXPECT_TRUE(second.OtherInstance());
     EXPECT_FALSE(second.Listen()) << "only the holder of the lock listens";
     EXPECT_TRUE(second.ActivateOther());
@@ -122,15 +122,15 @@ TEST_F(InstanceTest, ASecondGuardOfTheSameFolderFindsTheFirstAndAsksIt)
     EXPECT_EQ(asked.count(), 1);
 
     // Another data folder is another program.
-    QTemporaryDir other;
-    TPreviousInstance elsewhere(other.path());
+    testing_fx::TTempDir other("instance-other");
+    TPreviousInstance elsewhere(QString::fromStdString(other.Path()));
     EXPECT_FALSE(elsewhere.OtherInstance());
 }
 
 TEST_F(InstanceTest, ASecondStartGivesUpWhenTheFirstNeverListens)
 {
-    TPreviousInstance first(Home.path());
-    TPreviousInstance second(Home.path());
+    TPreviousInstance first(Home);
+    TPreviousInstance second(Home);
     ASSERT_TRUE(second.OtherInstance());
     QElapsedTimer t;
     t.start();
@@ -141,7 +141,7 @@ TEST_F(InstanceTest, ASecondStartGivesUpWhenTheFirstNeverListens)
 TEST_F(InstanceTest, TheProgramStartedAgainRaisesTheRunningWindowAndTouchesNoTable)
 {
     // The running instance is this process, its window minimised.
-    TPreviousInstance first(Home.path());
+    TPreviousInstance first(Home);
     ASSERT_TRUE(first.Listen());
     QWidget window;
     TJustOne justOne(first, &window);
@@ -161,11 +161,11 @@ TEST_F(InstanceTest, TheProgramStartedAgainRaisesTheRunningWindowAndTouchesNoTab
 
 TEST_F(InstanceTest, TwoStartsOneAfterTheOtherAndALockLeftByAKilledProcess)
 {
-    const QString server = InstanceServerName(Home.path());
+    const QString server = InstanceServerName(Home);
     QProcess* first = Start(Environment());
     ASSERT_TRUE(WaitFor([&] { return Listening(server); }, kProcessTimeoutMs));
-    EXPECT_TRUE(QFile::exists(InstanceLockFile(Home.path())));
-    EXPECT_TRUE(WaitFor([&] { return QFile::exists(Home.path() + "/MRV.DBF"); }, kProcessTimeoutMs))
+    EXPECT_TRUE(QFile::exists(InstanceLockFile(Home)));
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(Home + "/MRV.DBF"); }, kProcessTimeoutMs))
         << "the first one opened its tables";
 
     QProcess* second = Start(Environment());
@@ -176,7 +176,7 @@ TEST_F(InstanceTest, TwoStartsOneAfterTheOtherAndALockLeftByAKilledProcess)
     // Killed, the first one leaves its lock file and socket behind.
     first->kill();
     ASSERT_TRUE(first->waitForFinished(kProcessTimeoutMs));
-    EXPECT_TRUE(QFile::exists(InstanceLockFile(Home.path())));
+    EXPECT_TRUE(QFile::exists(InstanceLockFile(Home)));
 
     QProcess* third = Start(Environment());
     ASSERT_TRUE(WaitFor([&] { return Listening(server); }, kProcessTimeoutMs));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "app/services/settings.h"
 #include "app/windows/main/mainscreen.h"
 #include "testing/ui/fakeui.h"
+#include "testing/util/tempdir.h"
 
 // TMainScreen with its modal dialogs and the flows of other windows in the
 // test's hands. Without Q_OBJECT, so its class name stays "TMainScreen".
@@ -62,20 +62,15 @@ public:
 
 class MainScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Home.isValid());
-        ::setenv("MORVANE_HOME", Home.path().toLocal8Bit().constData(), 1);
-        AppSettings = TAppSettings();
-    }
+    void SetUp() override { AppSettings = TAppSettings(); }
 
     void TearDown() override
     {
         Window.reset();
-        ::unsetenv("MORVANE_HOME");
+        AppSettings = TAppSettings();
     }
 
-    std::string HomePath(const std::string& name) const { return Home.path().toStdString() + "/" + name; }
+    std::string HomePath(const std::string& name) const { return Home.File(name); }
 
     void WriteFile(const std::string& name, const std::string& content)
     {
@@ -95,7 +90,8 @@ protected:
         return *Window;
     }
 
-    QTemporaryDir Home;
+    testing_fx::TTempDir Home{"mainwin"};
+    testing_fx::TScopedDataHome DataHome{Home.Path()};
     TFakeUi Ui;
     std::unique_ptr<TTestMainScreen> Window;
 };
