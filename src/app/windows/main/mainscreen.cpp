@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -455,12 +457,20 @@ void TMainScreen::SizeColumns(QTableView* grid, TTableModel* model)
 {
     const QFontMetrics fm(grid->font());
     const QFontMetrics header(grid->horizontalHeader()->font());
+    TTable& table = model == FaxDataSource ? Tables.FaxTable : Tables.RecTable;
     for (int c = 0; c < model->columnCount(); ++c) {
         const int chars = model->headerData(c, Qt::Horizontal, TTableModel::DisplayWidthRole).toInt();
         const QString title = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        int text = chars * fm.averageCharWidth();
+        // Dates are shown in the desktop's format, which may be longer than the field.
+        const TField* field = table.FindField(model->Column(c).FieldName);
+        if (field && field->DataType() == 'D') {
+            const QString format = QLocale().dateFormat(QLocale::ShortFormat);
+            for (int month = 1; month <= 12; ++month)
+                text = std::max(text, fm.horizontalAdvance(QDate(2000, month, 28).toString(format)));
+        }
         // A title wider than its field's width would be cut.
-        const int width = std::max(chars * fm.averageCharWidth() + 10, header.horizontalAdvance(title) + 16);
-        grid->setColumnWidth(c, width);
+        grid->setColumnWidth(c, std::max(text + 10, header.horizontalAdvance(title) + 16));
     }
 }
 

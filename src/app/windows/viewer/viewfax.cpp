@@ -34,7 +34,8 @@ constexpr char kPrintingSection[] = "Printing";
 constexpr char kFooterMacro[] = "Page: $P of $N";
 constexpr char kHeaderMacro[] = "File: $F";
 // With no printer installed the print buttons print into a PDF file, and say so.
-constexpr char kPdfCaption[] = "PDF";
+constexpr char kPdfCaption[] = "To PDF";
+constexpr char kPagePdfCaption[] = "Page to PDF";
 constexpr char kPrintToPdfHint[] = "Print to a PDF file";
 constexpr char kPrintPageToPdfHint[] = "Print current page to a PDF file";
 
@@ -266,7 +267,7 @@ void TFaxViewer::FormActivate()
     if (PrintsToPdfFile()) {
         Printbutton->setText(kPdfCaption);
         Printbutton->setToolTip(kPrintToPdfHint);
-        ExplorerButton1->setText(kPdfCaption);
+        ExplorerButton1->setText(kPagePdfCaption);
         ExplorerButton1->setToolTip(kPrintPageToPdfHint);
         // There is no printer to set up.
         PrinterSetupButton->setEnabled(false);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QString>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,12 @@
 #include "app/windows/main/mainscreen.h"
 #include "testing/ui/fakeui.h"
 #include "testing/util/tempdir.h"
+
+// Texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // TMainScreen with its modal dialogs and the flows of other windows in the
 // test's hands. Without Q_OBJECT, so its class name stays "TMainScreen".

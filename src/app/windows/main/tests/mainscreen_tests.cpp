@@ -10,12 +10,14 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
+#include <QTest>
 #include <QTableView>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -280,10 +282,15 @@ TEST_F(MainScreenTest, GridsShowThePersistentFieldsWithTheirTitles)
     }
     EXPECT_EQ(yes, 1);
     EXPECT_EQ(no, 1);
-    // No title is cut: every column is at least as wide as its title.
+    // No title is cut, and no date: every column is as wide as its title, a
+    // date column as the longest date of the desktop's format.
     const QFontMetrics fm(w.FaxGrid->horizontalHeader()->font());
     for (int c = 0; c < w.FaxDataSource->columnCount(); ++c)
         EXPECT_GE(w.FaxGrid->columnWidth(c), fm.horizontalAdvance(Titles(*w.FaxDataSource)[c])) << c;
+    const QFontMetrics cells(w.FaxGrid->font());
+    const QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    for (int month = 1; month <= 12; ++month)
+        EXPECT_GE(w.FaxGrid->columnWidth(1), cells.horizontalAdvance(QDate(2026, month, 28).toString(format)));
 }
 
 // ---- start-up ----
@@ -421,6 +428,34 @@ TEST_F(MainScreenTest, DisabledCommandsCannotBeReachedByMenuOrShortcut)
     EXPECT_EQ(w.ReceiveButton->text(), "&Receive");
     EXPECT_EQ(w.ReceiveButton->toolTip(), "Start receiving faxes");
     EXPECT_EQ(w.Exitbutton->text(), "E&xit");
+}
+
+TEST_F(MainScreenTest, TheKeyboardReachesTheCommands)
+{
+    KnownPort();
+    TTestMainScreen& w = Open();
+    AddSent(w, {"Quarterly"});
+    w.show();
+    Ui.RunPosted();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    // A shortcut, and a button's mnemonic.
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(&w, Qt::Key_D, Qt::AltModifier);
+    // A mnemonic presses its button, which lets go a moment later.
+    QTest::qWait(400);
+    QStringList texts;
+    for (const TMessageRequest& m : Ui.Messages)
+        texts << m.Text;
+    EXPECT_EQ(texts, QStringList({"Sending faxes is not available in this version of Morvane yet.",
+                                  "Delete the current fax?\r\n(subject: \"Quarterly\")"}));
+    // Disabled, the same keys do nothing.
+    Ui.Messages.clear();
+    w.ReceiveMode = true;
+    w.SetButtons();
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(Ui.Messages.empty());
 }
 
 TEST_F(MainScreenTest, CloneGoesThroughNewWithTheCurrentFax)
@@ -871,4 +906,20 @@ TEST_F(MainScreenTest, PicturesOfTheWindowOnRequest)
     about.show();
     QApplication::processEvents();
     EXPECT_TRUE(about.grab().save(d + "/about.png"));
+    about.hide();
+
+    // The viewer of a received fax on a machine without a printer.
+    Ui.Printers.clear();
+    MakeFaxFile(HomePath("receive/FAX0002.FXI"));
+    w.Answer = [&](QDialog& dialog) {
+        dialog.show();
+        // Xvfb has no window manager to activate it.
+        dynamic_cast<TFaxViewer&>(dialog).FormActivate();
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog.grab().save(d + "/viewer-pdf.png"));
+        return int(QDialog::Rejected);
+    };
+    w.RecFaxGrid->setCurrentIndex(w.RecDataSource->index(0, 0));
+    w.mnuViewPrint->trigger();
+    EXPECT_EQ(w.Shown.back(), "TFaxViewer");
 }

@@ -402,7 +402,8 @@ TEST_F(FaxViewerWindowTest, ErrorsHelpCloseAndNoPrinter)
     auto v = Open(three_);
     // Without a printer the print buttons print into a PDF file, and say so.
     EXPECT_TRUE(v->Printbutton->isEnabled());
-    EXPECT_EQ(v->Printbutton->text(), "PDF");
+    EXPECT_EQ(v->Printbutton->text(), "To PDF");
+    EXPECT_EQ(v->ExplorerButton1->text(), "Page to PDF");
     EXPECT_EQ(v->Printbutton->toolTip(), "Print to a PDF file");
     EXPECT_TRUE(v->ExplorerButton1->isEnabled());
     EXPECT_EQ(v->ExplorerButton1->toolTip(), "Print current page to a PDF file");
