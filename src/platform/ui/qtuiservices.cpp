@@ -36,7 +36,14 @@ public:
     int ShowMessage(const TMessageRequest& r) override
     {
         QMessageBox box(QApplication::activeWindow());
-        box.setText(r.Text);
+        // The program's texts break lines with CR LF or CR alone, a label at LF;
+        // and a text that holds a remote station's identifier is shown as it
+        // is, never read as markup.
+        QString text = r.Text;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(text);
         box.setWindowTitle(r.Caption);
         switch (r.Icon) {
         case TMessageIcon::Error: box.setIcon(QMessageBox::Critical); break;

@@ -68,6 +68,23 @@ TEST(QtMessageBoxes, EnterAnswersTheDefaultButtonAndEscapeCancels)
     EXPECT_EQ(boxes->ShowMessage(MessageRequestFromFlags("Done", "Information", 64)), idOk);
 }
 
+TEST(QtMessageBoxes, LineBreaksOfTheProgramAndNoMarkup)
+{
+    IMessageBoxes* boxes = QtUiServices().Messages;
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        format = box->textFormat();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    boxes->ShowMessage(MessageRequestFromFlags("Failed:\r\rDelete?\r\n(from: \"<b>X</b>\")", "c", 64));
+    EXPECT_EQ(shown, "Failed:\n\nDelete?\n(from: \"<b>X</b>\")");
+    EXPECT_EQ(format, Qt::PlainText);
+}
+
 TEST(QtBusyCursor, OverrideCursorFollowsTheState)
 {
     IBusyCursor* cursor = QtUiServices().Cursor;
