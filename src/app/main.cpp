@@ -24,7 +24,6 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     EndDisplayGuard();
     QApplication::setApplicationName(QStringLiteral("Morvane"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Morvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("morvane"));
     QApplication::setWindowIcon(MorvaneIcon());
 
