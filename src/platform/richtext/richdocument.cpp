@@ -165,14 +165,51 @@ void TRichDocument::SetSpacing(QTextCursor& cursor, int before, int after, int l
     cursor.mergeBlockFormat(f);
 }
 
+namespace {
+
+// Calls change with a cursor in each paragraph that the cursor's selection touches, as one step
+// to undo.
+template <typename Change> void ForEachSelectedBlock(QTextCursor& cursor, Change change)
+{
+    QTextDocument* doc = cursor.document();
+    const QTextBlock last = doc->findBlock(cursor.selectionEnd());
+    cursor.beginEditBlock();
+    for (QTextBlock b = doc->findBlock(cursor.selectionStart()); b.isValid(); b = b.next()) {
+        QTextCursor c(b);
+        change(c, b.blockFormat());
+        if (b == last)
+            break;
+    }
+    cursor.endEditBlock();
+}
+
+} // namespace
+
 void TRichDocument::SetIndents(QTextCursor& cursor, int first, int left, int right)
 {
-    // Qt keeps the first line's indent relative to the left indent.
-    QTextBlockFormat f;
-    f.setLeftMargin(TwipsToUnits(left));
-    f.setRightMargin(TwipsToUnits(right));
-    f.setTextIndent(TwipsToUnits(first - left));
-    cursor.mergeBlockFormat(f);
+    ForEachSelectedBlock(cursor, [&](QTextCursor& c, const QTextBlockFormat& before) {
+        // Qt keeps the first line's indent relative to the left indent.
+        QTextBlockFormat f = before;
+        f.setLeftMargin(TwipsToUnits(left));
+        f.setRightMargin(TwipsToUnits(right));
+        f.setTextIndent(TwipsToUnits(first - left));
+        KeepTabStops(f, before);
+        c.setBlockFormat(f);
+    });
+}
+
+std::vector<TTabStop> TRichDocument::TabStopsAt(int pos) const
+{
+    return TabStops(doc_->findBlock(pos).blockFormat());
+}
+
+void TRichDocument::SetTabStops(QTextCursor& cursor, const std::vector<TTabStop>& stops)
+{
+    ForEachSelectedBlock(cursor, [&](QTextCursor& c, const QTextBlockFormat& before) {
+        QTextBlockFormat f = before;
+        richtext::SetTabStops(f, stops);
+        c.setBlockFormat(f);
+    });
 }
 
 void TRichDocument::InsertPageBreak(QTextCursor& cursor, const QTextCharFormat& format)

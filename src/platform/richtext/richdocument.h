@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/richtext/richformat.h"
+#include "platform/richtext/tabstops.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -61,6 +62,10 @@ public:
     TParagraphProps ParagraphAt(int pos) const;
     static void SetSpacing(QTextCursor& cursor, int before, int after, int lineHeight);
     static void SetIndents(QTextCursor& cursor, int first, int left, int right);
+    // Tab stops of the paragraph at pos, and set on the paragraphs the cursor touches. Changing
+    // the indents keeps every stop where it is on the page.
+    std::vector<TTabStop> TabStopsAt(int pos) const;
+    static void SetTabStops(QTextCursor& cursor, const std::vector<TTabStop>& stops);
     // An empty paragraph at the cursor that starts a new page and has the given character format.
     static void InsertPageBreak(QTextCursor& cursor, const QTextCharFormat& format);
 

@@ -1,5 +1,6 @@
 #include "platform/richtext/rtfreader.h"
 
+#include "platform/richtext/tabstops.h"
 #include "platform/text/cp1252.h"
 
 #include <QBrush>
@@ -47,6 +48,8 @@ struct ParState {
     int lineSpacing = 0;
     bool lineMultiple = false;
     bool pageBreak = false;
+    std::vector<TTabStop> tabs;
+    TTabKind nextTab = TTabKind::tkLeft; // the kind that the next \tx gets
 };
 
 enum class Dest { Text, FontTable, ColorTable, Skip };
@@ -273,6 +276,7 @@ void Reader::ApplyBlockFormat()
         else
             f.setLineHeight(TwipsToUnits(-p.lineSpacing), QTextBlockFormat::FixedHeight);
     }
+    SetTabStops(f, p.tabs);
     if (p.pageBreak || blockPageBreak_)
         f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     cursor_.setBlockFormat(f);
@@ -441,6 +445,18 @@ void Reader::Control(const char* w, bool hasArg, int arg)
         p.lineSpacing = ClampTwips(arg);
     } else if (is("slmult")) {
         p.lineMultiple = on != 0;
+    } else if (is("tqr")) {
+        p.nextTab = TTabKind::tkRight;
+    } else if (is("tqc")) {
+        p.nextTab = TTabKind::tkCenter;
+    } else if (is("tqdec")) {
+        p.nextTab = TTabKind::tkDecimal;
+    } else if (is("tx")) {
+        if (static_cast<int>(p.tabs.size()) < kMaxTabStops)
+            p.tabs.push_back({std::clamp(arg, 0, kMaxTwips), p.nextTab});
+        p.nextTab = TTabKind::tkLeft;
+    } else if (is("tb")) {
+        p.nextTab = TTabKind::tkLeft; // a bar is drawn, not aligned on: we have none
     } else if (is("pagebb")) {
         p.pageBreak = on != 0;
     } else if (is("f")) {

@@ -1,5 +1,6 @@
 #include "platform/richtext/rtfwriter.h"
 
+#include "platform/richtext/tabstops.h"
 #include "platform/text/cp1252.h"
 
 #include <QBrush>
@@ -115,6 +116,15 @@ void Writer::ParagraphWords(const QTextBlockFormat& f)
     length("\\fi", f.textIndent());
     length("\\sb", f.topMargin());
     length("\\sa", f.bottomMargin());
+    for (const TTabStop& stop : TabStops(f)) {
+        switch (stop.Kind) {
+        case TTabKind::tkRight: Word("\\tqr"); break;
+        case TTabKind::tkCenter: Word("\\tqc"); break;
+        case TTabKind::tkDecimal: Word("\\tqdec"); break;
+        case TTabKind::tkLeft: break;
+        }
+        Word("\\tx", stop.Position);
+    }
     switch (f.lineHeightType()) {
     case QTextBlockFormat::FixedHeight:
         Word("\\sl", -UnitsToTwips(f.lineHeight()));

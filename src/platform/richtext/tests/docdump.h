@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/richtext/richformat.h"
+#include "platform/richtext/tabstops.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -44,6 +45,8 @@ inline QString DumpBlock(const QTextBlockFormat& f)
     case QTextBlockFormat::ProportionalHeight: s += QString(" prop%1").arg(std::lround(f.lineHeight())); break;
     default: break;
     }
+    for (const TTabStop& t : TabStops(f))
+        s += QString(" tab%1%2").arg("LRCD"[static_cast<int>(t.Kind)]).arg(t.Position);
     if (f.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
         s += " pagebreak";
     return s;

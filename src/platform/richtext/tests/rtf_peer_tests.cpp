@@ -1,10 +1,13 @@
-// RTF we write is read by an independent RTF reader (unrtf) with the same text and page breaks.
+// RTF we write is read by independent RTF readers: unrtf gives the same text and page breaks;
+// LibreOffice, writing it again, keeps the tab stops.
 #include "platform/richtext/richdocument.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <gtest/gtest.h>
 
@@ -50,6 +53,44 @@ TEST(RtfPeer, UnrtfReadsOurTextAndPageBreaks)
     EXPECT_EQ(pages[0].toStdString(), QString(QString::fromUtf8("Page one: café, “quotes”, € and Привет. Still page one, bold.")).toStdString());
     EXPECT_EQ(pages[1].toStdString(), QString("Page two {braces} back\\slash").toStdString());
     EXPECT_EQ(pages[2].toStdString(), QString("Page three").toStdString());
+}
+
+TEST(RtfPeer, LibreOfficeKeepsTabStops)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+
+    TRichDocument doc;
+    QTextCursor c(doc.Document());
+    c.insertText("To:\tJane Doe\tPage 1");
+    TRichDocument::SetTabStops(c, {{2160, TTabKind::tkLeft}, {10080, TTabKind::tkRight}});
+    c.insertBlock();
+    c.insertText("Item\tCentre\t12.50");
+    TRichDocument::SetIndents(c, 720, 720, 0);
+    TRichDocument::SetTabStops(c, {{5040, TTabKind::tkCenter}, {7920, TTabKind::tkDecimal}});
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("out")));
+    ASSERT_TRUE(doc.SaveToFile(dir.filePath("cover.rtf").toStdString()));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.path()); // a profile of its own, thrown away with the folder
+    p.setProcessEnvironment(env);
+    p.start(soffice, {"--headless", "--convert-to", "rtf:Rich Text Format", "--outdir", dir.filePath("out"),
+                      dir.filePath("cover.rtf")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    TRichDocument back;
+    ASSERT_TRUE(back.LoadFromFile(dir.filePath("out/cover.rtf").toStdString()));
+    ASSERT_GE(back.Document()->blockCount(), 2);
+    EXPECT_EQ(back.ParagraphTexts().mid(0, 2), (QStringList{"To:\tJane Doe\tPage 1", "Item\tCentre\t12.50"}));
+    EXPECT_EQ(back.TabStopsAt(0), doc.TabStopsAt(0));
+    const int second = back.Document()->findBlockByNumber(1).position();
+    EXPECT_EQ(back.TabStopsAt(second), doc.TabStopsAt(doc.Document()->lastBlock().position()));
+    EXPECT_EQ(back.ParagraphAt(second).LeftIndent, 720);
 }
 
 } // namespace

@@ -127,6 +127,18 @@ const RoundTripCase kCases[] = {
          b.Para(LineHeight(Block(), 300, QTextBlockFormat::FixedHeight)).Text("exactly 15pt");
          b.Para(LineHeight(Block(), 150, QTextBlockFormat::ProportionalHeight)).Text("one and a half");
      }},
+    {"TabStops",
+     [](Builder& b) {
+         QTextBlockFormat columns;
+         SetTabStops(columns, {{2160, TTabKind::tkLeft}, {10080, TTabKind::tkRight}});
+         b.Para(columns).Text("To:\tJane Doe\tPage 1");
+         // Stops in an indented paragraph with a hanging first line, one left of the indent.
+         QTextBlockFormat hanging = Block(Qt::AlignLeft, 1440, 0, -720);
+         SetTabStops(hanging, {{360, TTabKind::tkLeft}, {5040, TTabKind::tkCenter}, {7920, TTabKind::tkDecimal},
+                               {1440, TTabKind::tkLeft}});
+         b.Para(hanging).Text("1.\tItem\tCentre\t12.50");
+         b.Para(hanging).Text("continued with the same stops");
+     }},
     {"TabsAndLineBreaks",
      [](Builder& b) { b.Para().Text("a\tb\t\tc").Text(QString("line") + QChar(0x2028) + "next"); }},
     {"AccentedAndNonLatin",
