@@ -41,12 +41,15 @@ void TQuorvSpell::Close()
 {
     CloseDictionaries(engine_);
     mainOpen_ = false;
+    openTried_ = false;
 }
 
 void TQuorvSpell::EnsureOpen()
 {
-    if (!mainOpen_)
-        Open();
+    if (mainOpen_ || openTried_)
+        return;
+    openTried_ = true;
+    Open();
 }
 
 bool TQuorvSpell::CheckWord(const std::string& word)

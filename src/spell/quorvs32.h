@@ -33,6 +33,9 @@ public:
 private:
     void EnsureOpen();
     bool mainOpen_ = false;
+    // A main dictionary that cannot be opened is tried once, not again for every word; Close
+    // lets the next word try again.
+    bool openTried_ = false;
     int maxSuggestions_ = 10;
     SpellEngine engine_;
 };

@@ -402,4 +402,19 @@ TEST(SpellComponent, UserWordsThroughTheComponent)
     EXPECT_TRUE(again.CheckWord("morvane"));
 }
 
+TEST(SpellComponent, MissingMainDictionaryIsTriedOncePerOpening)
+{
+    TQuorvSpell spell;
+    spell.DictionaryName = Scratch("arrives-later.dct");
+    EXPECT_FALSE(spell.CheckWord("the")); // no dictionary: only user words would count
+    // The file appears now; words keep going without opening it again and again.
+    WriteFile(spell.DictionaryName, ReadFile(MainDictionary()));
+    EXPECT_FALSE(spell.CheckWord("the"));
+    EXPECT_FALSE(spell.CheckWord("zebra"));
+    // A new session of the component tries it again.
+    spell.Close();
+    EXPECT_TRUE(spell.CheckWord("the"));
+    ::unlink(spell.DictionaryName.c_str());
+}
+
 } // namespace
