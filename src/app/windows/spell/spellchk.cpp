@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/modalresult.h"
-#include "app/settings.h"
-#include "app/spell/spellchars.h"
+#include "app/services/modalresult.h"
+#include "app/services/settings.h"
+#include "spell/spellchars.h"
 #include "platform/files/paths.h"
-#include "platform/richtext/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "platform/richtext/view/richedit.h"
 #include "platform/ui/uiservices.h"
 
@@ -48,7 +48,7 @@ std::string ToDictionary(const QString& word) {
       out += '\'';
       continue;
     }
-    const int b = richtext::UnicodeToCp1252(c.unicode());
+    const int b = UnicodeToCp1252(c.unicode());
     out += b < 0 ? '?' : static_cast<char>(b);
   }
   return out;
@@ -56,14 +56,14 @@ std::string ToDictionary(const QString& word) {
 
 QString FromDictionary(const std::string& word) {
   QString out;
-  for (char c : word) out += QChar(richtext::Cp1252ToUnicode(static_cast<uint8_t>(c)));
+  for (char c : word) out += QChar(Cp1252ToUnicode(static_cast<uint8_t>(c)));
   return out;
 }
 
 // A letter of a word: one the dictionaries can hold as itself. Apostrophe,
 // hyphen and grave accent are in their alphabet but join words, they are none.
 bool IsSpellingLetter(QChar c) {
-  const int b = richtext::UnicodeToCp1252(c.unicode());
+  const int b = UnicodeToCp1252(c.unicode());
   return b >= 0 && b != 0x27 && b != 0x2D && b != 0x60 && InSpellAlphabet(static_cast<uint8_t>(b));
 }
 

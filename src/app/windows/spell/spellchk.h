@@ -10,7 +10,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "app/spell/quorvs32.h"
+#include "spell/quorvs32.h"
 
 class QLabel;
 class QLineEdit;

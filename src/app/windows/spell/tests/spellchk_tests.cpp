@@ -20,12 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/modalresult.h"
-#include "app/spell/quorvs32.h"
+#include "app/services/modalresult.h"
+#include "spell/quorvs32.h"
 #include "app/windows/spell/spellchk.h"
 #include "platform/richtext/tests/docdump.h"
 #include "platform/richtext/view/richedit.h"
-#include "platform/ui/fakeui.h"
+#include "testing/ui/fakeui.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
