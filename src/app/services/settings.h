@@ -13,6 +13,7 @@ class QTextCharFormat;
 class QTextEdit;
 class QWidget;
 class TIniFile;
+class TRichEdit;
 
 // Section, key and fixed texts of "MRV.INI", spelled as the file holds them.
 inline constexpr char kSettingsFileName[] = "MRV.INI";
@@ -131,6 +132,7 @@ void CenterOnMainScreen(QWidget* form);
 // name and size replace, bold/italic/underline are only ever added.
 void ApplyDefaultFont(QTextCharFormat& format);
 void ApplyDefaultFont(QTextEdit* editor);
+void ApplyDefaultFont(TRichEdit* editor);
 // The default-font dialog: re-reads "Default Font", lets the user pick a font
 // and, on OK, stores it and writes the settings (which may raise as WriteSettings).
 void ChooseDefaultFont(QWidget* parent = nullptr);

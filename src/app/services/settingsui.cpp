@@ -4,6 +4,7 @@
 #include "app/services/settings.h"
 
 #include "platform/ini/inifile.h"
+#include "platform/richtext/view/richedit.h"
 #include "platform/text/cp1252.h"
 #include "platform/ui/uiservices.h"
 
@@ -83,6 +84,13 @@ void ApplyDefaultFont(QTextEdit* editor)
     QTextCharFormat format = editor->currentCharFormat();
     ApplyDefaultFont(format);
     editor->setCurrentCharFormat(format);
+}
+
+void ApplyDefaultFont(TRichEdit* editor)
+{
+    QTextCharFormat format = editor->CurrentCharFormat();
+    ApplyDefaultFont(format);
+    editor->SetCurrentCharFormat(format);
 }
 
 void ChooseDefaultFont(QWidget* parent)

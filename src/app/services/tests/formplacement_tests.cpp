@@ -1,6 +1,7 @@
 #include "app/services/formplacement.h"
 #include "app/services/settings.h"
 #include "platform/ini/inifile.h"
+#include "platform/richtext/view/richedit.h"
 #include "testing/ui/fakeui.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,21 @@ TEST_F(PlacementTest, DefaultFontOnlyAddsStyles)
     g.setFontPointSize(11);
     ApplyDefaultFont(g);
     EXPECT_EQ(g.fontPointSize(), 11) << "a size beyond one byte is not applied";
+}
+
+TEST_F(PlacementTest, DefaultFontOfARichTextEditorIsWhatItTypes)
+{
+    AppSettings.DefaultFont = {"Liberation Serif", 14, true, false, false};
+    TRichEdit editor;
+    ApplyDefaultFont(&editor);
+    // A new document: the caret keeps it when put at the start, and typing takes it.
+    editor.CaretToStart();
+    QTest::keyClicks(&editor, "x");
+    const QTextCharFormat typed = editor.CurrentCharFormat();
+    EXPECT_EQ(typed.fontFamilies().toStringList(), QStringList{"Liberation Serif"});
+    EXPECT_EQ(typed.fontPointSize(), 14);
+    EXPECT_EQ(typed.fontWeight(), QFont::Bold);
+    EXPECT_NE(editor.RichDocument().SaveRtf().indexOf("Liberation Serif"), -1);
 }
 
 TEST_F(PlacementTest, ChooseDefaultFontRereadsOnlyTheFont)

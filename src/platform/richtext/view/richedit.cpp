@@ -888,15 +888,14 @@ void TRichEdit::SelectWalkWord()
     if (walkWord_.isNull())
         return;
     SetCursor(walkWord_, false);
-    // The whole word in view, its start first.
-    QTextCursor end(Document());
-    end.setPosition(walkWord_.selectionEnd());
-    const QRectF a = CaretRect();
-    QTextCursor start(Document());
-    start.setPosition(walkWord_.selectionStart());
-    const QPointF s = DocumentToViewport(DocumentCaretRect(start.position()).topLeft());
-    EnsureVisible(QRectF(s, a.bottomRight()).normalized());
-    EnsureVisible(QRectF(s, QSizeF(1, a.height())));
+    // The whole word in view; where it is wider than the window, its start.
+    auto word = [this] {
+        const QPointF start = DocumentToViewport(DocumentCaretRect(walkWord_.selectionStart()).topLeft());
+        return QRectF(start, CaretRect().bottomRight()).normalized();
+    };
+    EnsureVisible(word());
+    const QRectF r = word();
+    EnsureVisible(QRectF(r.topLeft(), QSizeF(1, r.height())));
 }
 
 // ---- keyboard ----

@@ -327,3 +327,35 @@ TEST_F(Editing, ToolbarTakesWindowControlsUpToItsLimit)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Editing, WordWalkSelectsAndScrollsToTheWord)
+{
+    QTextCursor c(Doc());
+    for (int i = 0; i < 120; ++i)
+        c.insertText(QString("line %1 of filler text\n").arg(i));
+    c.insertText("the target word");
+    edit->SetZooming(100);
+    edit->CaretToStart();
+    edit->SetWordLetters([](QChar ch) { return ch.isLetter(); });
+    edit->RestartWordWalk();
+    QString w;
+    int words = 0;
+    while ((w = edit->NextWord()) != "target") {
+        ASSERT_FALSE(w.isEmpty());
+        ++words;
+    }
+    EXPECT_EQ(words, 120 * 4 + 1); // the numbers are passed over
+    EXPECT_EQ(edit->SelLength(), 0); // finding a word does not select it
+    edit->SelectWalkWord();
+    EXPECT_EQ(edit->SelectedText(), "target");
+    EXPECT_GT(edit->PageCount(), 1);
+    const QRectF caret = edit->CaretRect();
+    EXPECT_TRUE(QRectF(Vp()->rect()).contains(caret)) << caret.top() << " " << Vp()->height();
+    EXPECT_TRUE(Vp()->rect().contains(CharCentre(PosOf("target"))));
+    EXPECT_EQ(edit->NextWord(), "word");
+    EXPECT_EQ(edit->NextWord(), "");
+}
+
+} // namespace
