@@ -81,6 +81,13 @@ void TRichDocument::ApplyPageLayout()
     doc_->setPageSize(QSizeF(TwipsToUnits(layout_.TextWidth()), TwipsToUnits(layout_.TextHeight())));
 }
 
+void TRichDocument::EnsurePageLayout() const
+{
+    const QSizeF page(TwipsToUnits(layout_.TextWidth()), TwipsToUnits(layout_.TextHeight()));
+    if (doc_->pageSize() != page)
+        doc_->setPageSize(page);
+}
+
 void TRichDocument::LoadRtf(const QByteArray& data)
 {
     // Loading is not an edit: it leaves nothing to undo and the document unmodified.
@@ -313,6 +320,7 @@ QStringList TRichDocument::ParagraphTexts() const
 
 std::vector<TRichDocument::PageStart> TRichDocument::PageStarts() const
 {
+    EnsurePageLayout();
     doc_->documentLayout()->documentSize(); // finishes the layout
     const double pageHeight = doc_->pageSize().height();
     std::vector<PageStart> starts;

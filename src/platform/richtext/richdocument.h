@@ -96,6 +96,8 @@ public:
 
 private:
     void ApplyPageLayout();
+    // The same when a view laid the text out at the width of its window meanwhile.
+    void EnsurePageLayout() const;
     // The start line of every page that has lines on it, with that page's index.
     struct PageStart {
         int page;

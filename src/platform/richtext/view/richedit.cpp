@@ -154,6 +154,11 @@ TRichEdit::TRichEdit(QWidget* parent)
     verticalScrollBar()->setSingleStep(kScrollLineStep);
 
     QTextDocument* d = doc_.Document();
+    // On the screen text is smoothed; a page drawn for the fax is black and white whatever the
+    // font says, since its painter draws without antialiasing.
+    QFont font = d->defaultFont();
+    font.setStyleStrategy(QFont::PreferAntialias);
+    d->setDefaultFont(font);
     connect(d, &QTextDocument::contentsChanged, this, [this] {
         OnContentsChanged();
         emit Changed();

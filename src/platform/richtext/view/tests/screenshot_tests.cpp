@@ -48,7 +48,9 @@ TEST(Screenshots, EditorAtEachZoom)
     EXPECT_TRUE(window.grab().save(dir + "/editor-wrap.png"));
     edit->SetWordWrap(false);
     edit->SetZooming(70);
-    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+    // The end of the first sheet and the start of the second, with the desk between them.
+    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->value() +
+                                        static_cast<int>(edit->SheetRect(1).top()) - edit->viewport()->height() / 2);
     QApplication::processEvents();
     EXPECT_TRUE(window.grab().save(dir + "/editor-pagebreak.png"));
 }

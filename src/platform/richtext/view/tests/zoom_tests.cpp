@@ -170,3 +170,33 @@ TEST_F(Zoom, WordWrapBreaksAtTheWindowAndKeepsThePage)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ViewedDocument, PaintsTheSameFaxPageAsAHiddenOne)
+{
+    // Smoothing on the screen and word wrap leave the fax page as it is.
+    TRichEdit edit;
+    edit.resize(500, 400);
+    edit.show();
+    test::MakeSampleCover(edit.RichDocument());
+    TRichDocument hidden;
+    test::MakeSampleCover(hidden);
+    auto page = [](const TRichDocument& doc) {
+        QImage img(1728, 2200, QImage::Format_Mono);
+        img.fill(0);
+        doc.PaintPage(img, img.rect(), 0, 204);
+        return img;
+    };
+    const QImage expected = page(hidden);
+    EXPECT_EQ(page(edit.RichDocument()), expected);
+    // Drawn while the view wraps at its window, the page is the page; the view wraps again.
+    edit.SetWordWrap(true);
+    EXPECT_EQ(page(edit.RichDocument()), expected);
+    edit.grab();
+    EXPECT_LT(edit.Document()->pageSize().width(), TwipsToUnits(edit.RichDocument().PageLayout().TextWidth()));
+    edit.SetWordWrap(false);
+    EXPECT_EQ(page(edit.RichDocument()), expected);
+}
+
+} // namespace
