@@ -113,6 +113,14 @@ const TMove kMoves[] = {
     {QKeySequence::SelectEndOfDocument, QTextCursor::End, QTextCursor::KeepAnchor},
 };
 
+// Text typed as text: Alt with a letter is the window's mnemonic, Ctrl with one a command.
+bool IsTypedText(QKeyEvent* e)
+{
+    const QString text = e->text();
+    return !text.isEmpty() && text.at(0).isPrint() &&
+           !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
 // Keys the editor takes before any shortcut of its window does.
 bool IsEditingKey(QKeyEvent* e)
 {
@@ -133,8 +141,7 @@ bool IsEditingKey(QKeyEvent* e)
             return true;
     if (e->modifiers() == Qt::ControlModifier && e->key() == Qt::Key_Y)
         return true;
-    const QString text = e->text();
-    return !text.isEmpty() && text.at(0).isPrint() && !(e->modifiers() & Qt::ControlModifier);
+    return IsTypedText(e);
 }
 
 } // namespace
@@ -1046,8 +1053,7 @@ void TRichEdit::keyPressEvent(QKeyEvent* e)
             InsertTyped(QStringLiteral("\t"));
     } else if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) {
         focusNextPrevChild(!(e->modifiers() & Qt::ShiftModifier) && e->key() != Qt::Key_Backtab);
-    } else if (!e->text().isEmpty() && e->text().at(0).isPrint() &&
-               !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+    } else if (IsTypedText(e)) {
         InsertTyped(e->text());
     } else {
         e->ignore();

@@ -2,6 +2,7 @@
 #include "platform/richtext/view/tests/editfixture.h"
 
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTextCursor>
 
@@ -34,6 +35,29 @@ TEST_F(Editing, TypesParagraphsTabsAndLineBreaks)
     Key(Qt::Key_End);
     Type("!");
     EXPECT_EQ(Texts().value(0), "Dear Jane,!");
+}
+
+TEST_F(Editing, WindowMnemonicsAndShortcutsStillWork)
+{
+    // What the window's shortcuts get: the editor claims its own keys (Ctrl+Z, typed text, moves)
+    // before any shortcut, and leaves Alt with a letter (a mnemonic) and the rest to the window.
+    auto overridden = [&](Qt::Key key, Qt::KeyboardModifiers mods, const QString& text) {
+        QKeyEvent e(QEvent::ShortcutOverride, key, mods, text);
+        e.ignore();
+        QApplication::sendEvent(edit, &e);
+        return e.isAccepted();
+    };
+    EXPECT_TRUE(overridden(Qt::Key_Z, Qt::ControlModifier, "\x1a"));
+    EXPECT_TRUE(overridden(Qt::Key_B, Qt::ControlModifier, "\x02"));
+    EXPECT_TRUE(overridden(Qt::Key_G, Qt::NoModifier, "g"));
+    EXPECT_TRUE(overridden(Qt::Key_Left, Qt::NoModifier, ""));
+    EXPECT_FALSE(overridden(Qt::Key_G, Qt::AltModifier, "g"));
+    EXPECT_FALSE(overridden(Qt::Key_F1, Qt::NoModifier, ""));
+    EXPECT_FALSE(overridden(Qt::Key_Escape, Qt::NoModifier, "\x1b"));
+    // And Alt with a letter that reaches the editor is no text.
+    Type("ab");
+    Key(Qt::Key_G, Qt::AltModifier);
+    EXPECT_EQ(Texts(), QStringList{"ab"});
 }
 
 TEST_F(Editing, KeyboardSelectionAndReplacement)
