@@ -113,6 +113,20 @@ const TMove kMoves[] = {
     {QKeySequence::SelectEndOfDocument, QTextCursor::End, QTextCursor::KeepAnchor},
 };
 
+// Ctrl with L, E, R or J aligns the paragraph, as word processors have it.
+Qt::Alignment AlignmentKey(QKeyEvent* e)
+{
+    if (e->modifiers() != Qt::ControlModifier)
+        return {};
+    switch (e->key()) {
+    case Qt::Key_L: return Qt::AlignLeft;
+    case Qt::Key_E: return Qt::AlignHCenter;
+    case Qt::Key_R: return Qt::AlignRight;
+    case Qt::Key_J: return Qt::AlignJustify;
+    default: return {};
+    }
+}
+
 // Text typed as text: Alt with a letter is the window's mnemonic, Ctrl with one a command.
 bool IsTypedText(QKeyEvent* e)
 {
@@ -141,7 +155,7 @@ bool IsEditingKey(QKeyEvent* e)
             return true;
     if (e->modifiers() == Qt::ControlModifier && e->key() == Qt::Key_Y)
         return true;
-    return IsTypedText(e);
+    return AlignmentKey(e) || IsTypedText(e);
 }
 
 } // namespace
@@ -1015,6 +1029,8 @@ void TRichEdit::keyPressEvent(QKeyEvent* e)
         ToggleItalic();
     } else if (e->matches(QKeySequence::Underline)) {
         ToggleUnderline();
+    } else if (const Qt::Alignment a = AlignmentKey(e)) {
+        SetAlignment(a);
     } else if (HandleMove(e)) {
     } else if (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace) ||
                e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteStartOfWord) ||

@@ -1,5 +1,6 @@
 #include "platform/richtext/view/richtoolbar.h"
 
+#include "platform/richtext/view/flowlayout.h"
 #include "platform/richtext/view/richedit.h"
 #include "platform/richtext/view/toolicons.h"
 
@@ -10,6 +11,7 @@
 #include <QDoubleValidator>
 #include <QFontComboBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
@@ -32,10 +34,10 @@ const TButtonText kNormal = {"Normal", "Normal text: no bold, italic or underlin
 const TButtonText kBold = {"Bold", "Bold (Ctrl+B)"};
 const TButtonText kItalic = {"Italic", "Italic (Ctrl+I)"};
 const TButtonText kUnderline = {"Underline", "Underline (Ctrl+U)"};
-const TButtonText kLeft = {"Align Left", "Align left"};
-const TButtonText kRight = {"Align Right", "Align right"};
-const TButtonText kJustify = {"Justify", "Justify: align both edges"};
-const TButtonText kCenter = {"Centre", "Centre"};
+const TButtonText kLeft = {"Align Left", "Align left (Ctrl+L)"};
+const TButtonText kRight = {"Align Right", "Align right (Ctrl+R)"};
+const TButtonText kJustify = {"Justify", "Justify: align both edges (Ctrl+J)"};
+const TButtonText kCenter = {"Centre", "Centre (Ctrl+E)"};
 const TButtonText kColour = {"Text Colour", "Text colour"};
 const TButtonText kUndo = {"Undo", "Undo (Ctrl+Z)"};
 const TButtonText kRedo = {"Redo", "Redo (Ctrl+Y)"};
@@ -46,6 +48,11 @@ const TButtonText kSpell = {"Spell Check", "Check the spelling"};
 constexpr char kFontTip[] = "Font";
 constexpr char kSizeTip[] = "Font size in points";
 constexpr char kOtherColour[] = "Other colour...";
+// Room between groups of buttons, and between rows when they run on.
+constexpr int kGroupSpacing = 10;
+constexpr int kRowSpacing = 2;
+constexpr int kIconSize = 16;
+constexpr int kFontNameChars = 14;
 
 QAction* MakeAction(QObject* parent, TToolIcon icon, const TButtonText& t, bool checkable = false)
 {
@@ -67,18 +74,18 @@ QList<QPair<QString, QColor>> TRichToolBar::StandardColours()
             {"Navy", QColor(0, 0, 0x80)},       {"Green", QColor(0, 0x80, 0)}};
 }
 
-TRichToolBar::TRichToolBar(QWidget* parent) : QToolBar(parent)
+TRichToolBar::TRichToolBar(QWidget* parent) : QFrame(parent)
 {
     setObjectName("RichToolBar");
-    setMovable(false);
-    setFloatable(false);
-    setIconSize(QSize(16, 16));
+    flow_ = new TFlowLayout(this, kGroupSpacing, kRowSpacing);
+    flow_->setContentsMargins(4, 2, 4, 2);
 
     FontName = new QFontComboBox(this);
     FontName->setObjectName("FontName");
     FontName->setToolTip(kFontTip);
     FontName->setFocusPolicy(Qt::ClickFocus);
-    addWidget(FontName);
+    FontName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    FontName->setMinimumContentsLength(kFontNameChars);
     FontSize = new QComboBox(this);
     FontSize->setObjectName("FontSize");
     FontSize->setToolTip(kSizeTip);
@@ -90,27 +97,12 @@ TRichToolBar::TRichToolBar(QWidget* parent) : QToolBar(parent)
     FontSize->setValidator(new QDoubleValidator(kMinFontSize, kMaxFontSize, 1, FontSize));
     FontSize->setMinimumContentsLength(3);
     FontSize->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    addWidget(FontSize);
-    addSeparator();
+    AddGroup({FontName, FontSize});
 
     NormalAction = MakeAction(this, TToolIcon::tiNormal, kNormal);
     BoldAction = MakeAction(this, TToolIcon::tiBold, kBold, true);
     ItalicAction = MakeAction(this, TToolIcon::tiItalic, kItalic, true);
     UnderlineAction = MakeAction(this, TToolIcon::tiUnderline, kUnderline, true);
-    for (QAction* a : {NormalAction, BoldAction, ItalicAction, UnderlineAction})
-        AddAction(a);
-    addSeparator();
-
-    alignments_ = new QActionGroup(this);
-    AlignLeftAction = MakeAction(this, TToolIcon::tiAlignLeft, kLeft, true);
-    AlignRightAction = MakeAction(this, TToolIcon::tiAlignRight, kRight, true);
-    AlignJustifyAction = MakeAction(this, TToolIcon::tiAlignJustify, kJustify, true);
-    AlignCenterAction = MakeAction(this, TToolIcon::tiAlignCenter, kCenter, true);
-    for (QAction* a : {AlignLeftAction, AlignRightAction, AlignJustifyAction, AlignCenterAction}) {
-        alignments_->addAction(a);
-        AddAction(a);
-    }
-    addSeparator();
 
     ColourAction = MakeAction(this, TToolIcon::tiColour, kColour);
     ColourMenu = new QMenu(this);
@@ -125,25 +117,28 @@ TRichToolBar::TRichToolBar(QWidget* parent) : QToolBar(parent)
             SetColour(c);
     });
     ColourAction->setMenu(ColourMenu);
-    AddAction(ColourAction);
-    if (auto* b = qobject_cast<QToolButton*>(widgetForAction(ColourAction)))
-        b->setPopupMode(QToolButton::InstantPopup);
-    addSeparator();
+    QToolButton* colour = Button(ColourAction);
+    colour->setPopupMode(QToolButton::InstantPopup);
+    AddGroup({Button(NormalAction), Button(BoldAction), Button(ItalicAction), Button(UnderlineAction), colour});
+
+    alignments_ = new QActionGroup(this);
+    AlignLeftAction = MakeAction(this, TToolIcon::tiAlignLeft, kLeft, true);
+    AlignRightAction = MakeAction(this, TToolIcon::tiAlignRight, kRight, true);
+    AlignJustifyAction = MakeAction(this, TToolIcon::tiAlignJustify, kJustify, true);
+    AlignCenterAction = MakeAction(this, TToolIcon::tiAlignCenter, kCenter, true);
+    for (QAction* a : {AlignLeftAction, AlignRightAction, AlignJustifyAction, AlignCenterAction})
+        alignments_->addAction(a);
+    AddGroup({Button(AlignLeftAction), Button(AlignRightAction), Button(AlignJustifyAction),
+              Button(AlignCenterAction)});
 
     UndoAction = MakeAction(this, TToolIcon::tiUndo, kUndo);
     RedoAction = MakeAction(this, TToolIcon::tiRedo, kRedo);
-    AddAction(UndoAction);
-    AddAction(RedoAction);
-    addSeparator();
+    AddGroup({Button(UndoAction), Button(RedoAction)});
     CopyAction = MakeAction(this, TToolIcon::tiCopy, kCopy);
     CutAction = MakeAction(this, TToolIcon::tiCut, kCut);
     PasteAction = MakeAction(this, TToolIcon::tiPaste, kPaste);
-    AddAction(CopyAction);
-    AddAction(CutAction);
-    AddAction(PasteAction);
-    addSeparator();
     SpellCheckAction = MakeAction(this, TToolIcon::tiSpellCheck, kSpell);
-    AddAction(SpellCheckAction);
+    AddGroup({Button(CopyAction), Button(CutAction), Button(PasteAction), Button(SpellCheckAction)});
 
     // Every command acts on the editor of the moment and gives it the focus back.
     auto on = [this](QAction* a, auto fn) {
@@ -200,18 +195,46 @@ TRichToolBar::TRichToolBar(QWidget* parent) : QToolBar(parent)
     SetEditor(nullptr);
 }
 
-void TRichToolBar::AddAction(QAction* action)
+QToolButton* TRichToolBar::Button(QAction* action)
 {
-    addAction(action);
-    if (QWidget* w = widgetForAction(action))
-        w->setObjectName(action->text().remove(' ') + "Button");
+    auto* b = new QToolButton(this);
+    b->setDefaultAction(action);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setIconSize(QSize(kIconSize, kIconSize));
+    b->setObjectName(action->text().remove(' ') + "Button");
+    return b;
+}
+
+void TRichToolBar::AddGroup(std::initializer_list<QWidget*> widgets)
+{
+    auto* group = new QWidget(this);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(1);
+    for (QWidget* w : widgets) {
+        w->setParent(group);
+        row->addWidget(w, 0, Qt::AlignVCenter);
+    }
+    flow_->addWidget(group);
 }
 
 bool TRichToolBar::AddControl(QWidget* control)
 {
     if (!control || added_ >= kMaxAddedControls)
         return false;
-    addWidget(control);
+    // The window's controls stay together after the toolbar's own, spaced as the window spaces
+    // them.
+    if (!added_) {
+        addedGroup_ = new QWidget(this);
+        auto* row = new QHBoxLayout(addedGroup_);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        flow_->addWidget(addedGroup_);
+    }
+    control->setParent(addedGroup_);
+    addedGroup_->layout()->addWidget(control);
+    control->show();
     ++added_;
     return true;
 }

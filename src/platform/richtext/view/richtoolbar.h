@@ -1,20 +1,22 @@
 // The editor's toolbar: font and size, normal, bold, italic, underline, the four alignments,
 // text colour, undo and redo, copy, cut and paste, and spell check (which raises the editor's
-// StartSpellCheck); a window appends controls of its own with AddControl. It follows the caret
-// of the editor it is bound to and acts on that editor.
+// StartSpellCheck); a window appends controls of its own with AddControl. The groups run on in
+// a second row where the window is too narrow for one, so no control is ever out of sight. It
+// follows the caret of the editor it is bound to and acts on that editor.
 #pragma once
 
 #include <QPointer>
-#include <QToolBar>
+#include <QFrame>
 
 class QActionGroup;
 class QComboBox;
 class QFontComboBox;
 class QMenu;
 class QToolButton;
+class TFlowLayout;
 class TRichEdit;
 
-class TRichToolBar : public QToolBar {
+class TRichToolBar : public QFrame {
     Q_OBJECT
 public:
     explicit TRichToolBar(QWidget* parent = nullptr);
@@ -56,10 +58,14 @@ private:
     void UpdateClipboard();
     void ApplyFontSize();
     void SetColour(const QColor& colour);
-    void AddAction(QAction* action);
+    // A group of buttons for the actions, kept together in one row.
+    void AddGroup(std::initializer_list<QWidget*> widgets);
+    QToolButton* Button(QAction* action);
 
     QPointer<TRichEdit> editor_;
     QList<QMetaObject::Connection> links_;
+    TFlowLayout* flow_;
     QActionGroup* alignments_;
+    QWidget* addedGroup_ = nullptr;
     int added_ = 0;
 };

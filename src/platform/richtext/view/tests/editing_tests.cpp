@@ -143,6 +143,14 @@ TEST_F(Editing, ToolbarSetsFontSizeColourAndAlignment)
     EXPECT_EQ(DumpDoc().toStdString(), "C li0 ri0 fi0 sb0 sa0 : [Heading|Times New Roman/24 #c00000]\n");
     EXPECT_EQ(edit->Alignment(), Qt::AlignHCenter);
     EXPECT_TRUE(bar->AlignCenterAction->isChecked());
+    Key(Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(edit->Alignment(), Qt::AlignRight);
+    EXPECT_TRUE(bar->AlignRightAction->isChecked());
+    Key(Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(edit->Alignment(), Qt::AlignJustify);
+    Key(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(edit->Alignment(), Qt::AlignLeft);
+    Key(Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(bar->FontSize->currentText(), "24");
     // The normal button takes bold, italic and underline away, nothing else.
     bar->BoldAction->trigger();

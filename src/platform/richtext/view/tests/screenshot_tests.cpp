@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -53,6 +54,16 @@ TEST(Screenshots, EditorAtEachZoom)
                                         static_cast<int>(edit->SheetRect(1).top()) - edit->viewport()->height() / 2);
     QApplication::processEvents();
     EXPECT_TRUE(window.grab().save(dir + "/editor-pagebreak.png"));
+
+    // As narrow as the editor windows open, with the buttons such a window adds.
+    for (const char* text : {"Page", "Para", "Wrap", "Font", "Load Template"}) {
+        auto* b = new QToolButton;
+        b->setText(text);
+        bar->AddControl(b);
+    }
+    window.resize(592, 403);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(dir + "/editor-narrow.png"));
 }
 
 } // namespace
