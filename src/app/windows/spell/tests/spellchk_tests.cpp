@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -26,6 +25,7 @@
 #include "platform/richtext/tests/docdump.h"
 #include "platform/richtext/view/richedit.h"
 #include "testing/ui/fakeui.h"
+#include "testing/util/tempdir.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -42,6 +42,11 @@ QTextCharFormat Chars(double size, bool bold = false, bool italic = false, QColo
   if (colour.isValid()) f.setForeground(colour);
   return f;
 }
+
+using testing_fx::TScopedDataHome;
+using testing_fx::TTempDir;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Sets an environment variable for the life of a test.
 class TEnv {
@@ -66,7 +71,6 @@ private:
 class SpellCheckDialogTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(Home.isValid());
     ASSERT_TRUE(QFile::exists(kBuiltAssets + "/mrv.dct")) << "the main dictionary is built with the tests";
     Edit.resize(700, 500);
     Edit.show();
@@ -97,8 +101,8 @@ protected:
   QString Text() { return Edit.RichDocument().ParagraphTexts().join('\n'); }
   QString Dump() { return richtext::test::Dump(Edit.Document()); }
 
-  QTemporaryDir Home;
-  TEnv HomeEnv{"MORVANE_HOME", Home.path()};
+  TTempDir Home{"spellchk"};
+  TScopedDataHome HomeEnv{Home.Path()};
   TEnv AssetsEnv{"MORVANE_ASSETS", kBuiltAssets};
   TFakeUi Ui;
   TRichEdit Edit;
@@ -173,7 +177,7 @@ TEST_F(SpellCheckDialogTest, KeyboardChoiceThenEnterReplaces) {
 }
 
 TEST_F(SpellCheckDialogTest, AddedWordsGoToTheUserDictionaryMadeOnFirstUse) {
-  const QString user = Home.filePath("mrvu.dct");
+  const QString user = Q(Home.File("mrvu.dct"));
   ASSERT_FALSE(QFile::exists(user));
   QTextCursor(Edit.Document()).insertText("Morvane sends faxes; Morvane receives them. Qwertz");
   TSpellCheckDialog& d = Open();
@@ -206,9 +210,10 @@ TEST_F(SpellCheckDialogTest, AddedWordsGoToTheUserDictionaryMadeOnFirstUse) {
 }
 
 TEST_F(SpellCheckDialogTest, NothingToReportCompletesAtOnce) {
-  for (const char* text : {"", "All words here are right.", "123 -- 4.5"}) {
+  // Possessives with either apostrophe count as their word.
+  for (const char* text : {"", "All words here are right.", "123 -- 4.5", "The mother\xe2\x80\x99s car's door."}) {
     Edit.Clear();
-    QTextCursor(Edit.Document()).insertText(text);
+    QTextCursor(Edit.Document()).insertText(QString::fromUtf8(text));
     Ui.Messages.clear();
     TSpellCheckDialog& d = Open();
     Run();
@@ -237,7 +242,7 @@ TEST_F(SpellCheckDialogTest, CancelKeepsReplacementsAndReleasesTheSelection) {
 
 TEST_F(SpellCheckDialogTest, WithoutAUserDictionaryAddIsOffAndCheckingWorks) {
   // A folder where the user dictionary should be: it can be neither opened nor made.
-  ASSERT_TRUE(QDir(Home.path()).mkdir("mrvu.dct"));
+  ASSERT_TRUE(QDir(Q(Home.Path())).mkdir("mrvu.dct"));
   QTextCursor(Edit.Document()).insertText("teh");
   TSpellCheckDialog& d = Open();
   EXPECT_EQ(d.UserDictionaryId(), -1);
@@ -250,12 +255,12 @@ TEST_F(SpellCheckDialogTest, WithoutAUserDictionaryAddIsOffAndCheckingWorks) {
 }
 
 TEST_F(SpellCheckDialogTest, FallbackDictionaryIsTheDataFoldersNotTheCurrentFolders) {
-  QTemporaryDir emptyAssets, elsewhere;
-  TEnv noAssets("MORVANE_ASSETS", emptyAssets.path());
+  TTempDir emptyAssets("assets"), elsewhere("cwd");
+  TEnv noAssets("MORVANE_ASSETS", Q(emptyAssets.Path()));
   // A dictionary of the fallback name in the current folder is not used ...
-  ASSERT_TRUE(QFile::copy(kBuiltAssets + "/mrv.dct", elsewhere.filePath("quorv.dct")));
+  ASSERT_TRUE(QFile::copy(kBuiltAssets + "/mrv.dct", Q(elsewhere.File("quorv.dct"))));
   const QString cwd = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+  ASSERT_TRUE(QDir::setCurrent(Q(elsewhere.Path())));
   QTextCursor(Edit.Document()).insertText("bbbb the");
   TSpellCheckDialog& d = Open();
   Run();
@@ -267,7 +272,7 @@ TEST_F(SpellCheckDialogTest, FallbackDictionaryIsTheDataFoldersNotTheCurrentFold
   d.reject();
 
   // One of that name in the data folder is.
-  ASSERT_TRUE(QFile::copy(kBuiltAssets + "/mrv.dct", Home.filePath("quorv.dct")));
+  ASSERT_TRUE(QFile::copy(kBuiltAssets + "/mrv.dct", Q(Home.File("quorv.dct"))));
   Ui.Messages.clear();
   TSpellCheckDialog& again = Open();
   Run();
@@ -278,9 +283,9 @@ TEST_F(SpellCheckDialogTest, FallbackDictionaryIsTheDataFoldersNotTheCurrentFold
 }
 
 TEST_F(SpellCheckDialogTest, WithoutDictionariesEveryWordIsReportedWithoutSuggestions) {
-  QTemporaryDir emptyAssets;
-  TEnv noAssets("MORVANE_ASSETS", emptyAssets.path());
-  ASSERT_TRUE(QDir(Home.path()).mkdir("mrvu.dct"));
+  TTempDir emptyAssets("assets");
+  TEnv noAssets("MORVANE_ASSETS", Q(emptyAssets.Path()));
+  ASSERT_TRUE(QDir(Q(Home.Path())).mkdir("mrvu.dct"));
   QTextCursor(Edit.Document()).insertText("the end");
   TSpellCheckDialog& d = Open();
   Run();
