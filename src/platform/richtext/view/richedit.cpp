@@ -297,10 +297,8 @@ void TRichEdit::EnsureGeometry()
     if (wordWrap_) {
         const double least = (viewport()->height() - 2 * kWrapPadding) / Scale();
         geometry_.SetSheet(viewport()->width(), std::max(height, least), Scale());
-        pageCount_ = 1;
     } else {
-        pageCount_ = doc_.PageCount();
-        geometry_.SetPages(layout, Scale(), pageCount_);
+        geometry_.SetPages(layout, Scale(), doc_.PageCount());
     }
     geometryDirty_ = false;
     UpdateScrollBars();

@@ -204,7 +204,6 @@ private:
     int zoom_ = 100;
     bool wordWrap_ = false;
     bool geometryDirty_ = true;
-    int pageCount_ = 1;
 
     QBasicTimer blink_;
     bool caretOn_ = true;
