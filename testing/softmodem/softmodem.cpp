@@ -82,6 +82,7 @@ struct Options {
     bool ecm = false;
     int64_t cutAfterMs = -1;
     std::string cutAfterFrame;
+    int64_t cutDelayMs = 0; // after that frame, so that the cut falls inside the next page
     std::vector<std::pair<int64_t, int64_t>> noise; // start, length (ms after connect)
     int delayMs = 30;
     int timeLimitS = 120;
@@ -282,6 +283,7 @@ private:
     int incomingCalls_ = 0;
     int64_t callAt_ = 0;   // when the pending call step is due
     int64_t connectedAt_ = 0;
+    int64_t cutAt_ = -1; // a cut due at this time (-1: none)
     int rings_ = 0;
     bool cut_ = false;
     bool cutAt_ = false;
@@ -431,6 +433,7 @@ void SoftModem::Connect()
     call_ = Call::Connected;
     connectedAt_ = NowMs();
     cut_ = false;
+    cutAt_ = -1;
     ab_.Reset(opt_.delayMs);
     ba_.Reset(opt_.delayMs);
     Say("CONNECTED");
@@ -461,8 +464,12 @@ void SoftModem::FarFrame(int direction, const uint8_t* msg, int len)
         return;
     const char* name = t30_frametype(msg[2]);
     Say("%s %s", direction ? "FAR-RX" : "FAR-TX", name);
-    if (!opt_.cutAfterFrame.empty() && opt_.cutAfterFrame == name)
-        Cut(name);
+    if (!opt_.cutAfterFrame.empty() && opt_.cutAfterFrame == name && !cut_ && cutAt_ < 0) {
+        if (opt_.cutDelayMs > 0)
+            cutAt_ = NowMs() + opt_.cutDelayMs;
+        else
+            Cut(name);
+    }
 }
 
 void SoftModem::FarPhaseE(int code)
@@ -569,6 +576,8 @@ void SoftModem::Tick(int64_t now)
     case Call::Connected:
         if (opt_.cutAfterMs >= 0 && now - connectedAt_ >= opt_.cutAfterMs)
             Cut("time");
+        if (cutAt_ >= 0 && now >= cutAt_)
+            Cut("after-frame");
         break;
     }
 }
@@ -693,7 +702,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: morvane_softmodem [--far=fax-receive|fax-send|t31|none] [--rx-file=F] [--tx-file=F]\n"
                  "  [--ident=ID] [--busy] [--no-answer] [--silent-answer] [--refuse] [--no-fine] [--slow]\n"
-                 "  [--ecm] [--cut-after-ms=N] [--cut-after-frame=NAME] [--noise=START_MS:LEN_MS]...\n"
+                 "  [--ecm] [--cut-after-ms=N] [--cut-after-frame=NAME] [--cut-delay-ms=N] [--noise=START_MS:LEN_MS]...\n"
                  "  [--delay-ms=20..50] [--time-limit=S] [--dte-stall-ms=N] [--ring-idle-ms=N]\n"
                  "  [--max-rings=N] [--answer-after-ms=N] [--calls=N]\n");
 }
@@ -739,6 +748,8 @@ int main(int argc, char** argv)
             o.cutAfterMs = std::atoll(v);
         else if (StartsWith(a, "--cut-after-frame=", v))
             o.cutAfterFrame = v;
+        else if (StartsWith(a, "--cut-delay-ms=", v))
+            o.cutDelayMs = std::atoll(v);
         else if (StartsWith(a, "--noise=", v)) {
             long long s = 0, l = 0;
             if (std::sscanf(v, "%lld:%lld", &s, &l) == 2)
