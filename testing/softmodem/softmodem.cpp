@@ -286,7 +286,6 @@ private:
     int64_t cutAt_ = -1; // a cut due at this time (-1: none)
     int rings_ = 0;
     bool cut_ = false;
-    bool cutAt_ = false;
     LineDirection ab_, ba_; // a -> far, far -> a
     awgn_state_t* noise_ = nullptr;
 };

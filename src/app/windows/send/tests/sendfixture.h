@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "app/faxtables.h"
 #include "app/settings.h"
@@ -57,15 +58,19 @@ inline std::map<std::string, std::string> ParseDump(const std::string& dump, int
 }
 
 // Runs Qt's events until done() or timeoutMs have passed; true when done().
+// A timer wakes the loop every few milliseconds, so that done() is looked at
+// without spinning.
 template <class F>
 bool RunEventsUntil(F done, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
+    QTimer tick;
+    tick.start(20);
     while (!done()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
