@@ -1,15 +1,15 @@
 #include "app/windows/send/sendfax.h"
 
-#include "app/fclass.h"
-#include "app/fmodem.h"
-#include "app/modemport.h"
-#include "app/pzlabel.h"
-#include "app/settings.h"
+#include "app/windows/modem/fclass.h"
+#include "app/windows/modem/fmodem.h"
+#include "app/services/modemport.h"
+#include "app/widgets/pzlabel.h"
+#include "app/services/settings.h"
 #include "app/windows/send/radiogroup.h"
 #include "app/windows/send/sendheader.h"
-#include "faximage/fxerrors.h"
-#include "platform/notices/noticebridge.h"
-#include "platform/tables/cp1252.h"
+#include "platform/base/fxerrors.h"
+#include "platform/notices/qt/noticebridge.h"
+#include "platform/text/cp1252.h"
 #include "platform/ui/uiservices.h"
 
 #include <QCheckBox>

@@ -20,7 +20,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "faximage/componentowner.h"
+#include "platform/base/componentowner.h"
 #include "faxprotocol/fxfax.h"
 #include "faxprotocol/qt/fxfaxstatus.h"
 #include "platform/serial/fxcomport.h"

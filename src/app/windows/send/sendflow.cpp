@@ -1,10 +1,10 @@
 #include "app/windows/send/sendflow.h"
 
-#include "app/modemport.h"
-#include "app/settings.h"
+#include "app/services/modemport.h"
+#include "app/services/settings.h"
 #include "app/windows/send/radiogroup.h"
 #include "app/windows/send/sendfax.h"
-#include "platform/tables/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "platform/tables/table.h"
 #include "platform/ui/uiservices.h"
 

@@ -1,6 +1,6 @@
 #include "app/windows/send/sendheader.h"
 
-#include "app/settings.h"
+#include "app/services/settings.h"
 
 namespace {
 

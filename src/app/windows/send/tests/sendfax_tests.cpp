@@ -5,8 +5,8 @@
 #include "app/windows/send/radiogroup.h"
 #include "app/windows/send/sendfax.h"
 #include "app/windows/send/tests/sendfixture.h"
-#include "app/pzlabel.h"
-#include "faximage/fxerrors.h"
+#include "app/widgets/pzlabel.h"
+#include "platform/base/fxerrors.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -19,11 +19,12 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "app/faxtables.h"
-#include "app/settings.h"
+#include "app/services/faxtables.h"
+#include "app/services/settings.h"
 #include "app/windows/send/sendflow.h"
 #include "platform/tables/tests/tabletestutil.h"
-#include "platform/ui/fakeui.h"
+#include "testing/ui/fakeui.h"
+#include "testing/util/tempdir.h"
 
 namespace sendtest {
 
@@ -79,13 +80,11 @@ class TSendFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* old = std::getenv("MORVANE_HOME"))
-            oldHome_ = old;
-        ::setenv("MORVANE_HOME", dir_.Dir.c_str(), 1);
+        home_ = std::make_unique<testing_fx::TScopedDataHome>(dir_.Path());
         savedSettings_ = AppSettings;
         AppSettings = TAppSettings{};
         tables = std::make_unique<TFaxTables>();
-        tables->Folder = dir_.Dir;
+        tables->Folder = dir_.Path();
         ASSERT_TRUE(tables->OpenFaxDBF());
         host.FaxTable = &tables->FaxTable;
         host.BuiltFaxPages = [this] { return builtPages; };
@@ -97,14 +96,11 @@ protected:
     {
         tables.reset();
         AppSettings = savedSettings_;
-        if (oldHome_.empty())
-            ::unsetenv("MORVANE_HOME");
-        else
-            ::setenv("MORVANE_HOME", oldHome_.c_str(), 1);
+        home_.reset();
     }
 
-    std::string Path(const std::string& name) const { return dir_.Path(name); }
-    const std::string& Home() const { return dir_.Dir; }
+    std::string Path(const std::string& name) const { return dir_.File(name); }
+    const std::string& Home() const { return dir_.Path(); }
 
     void AddFax(const std::string& recipient, const std::string& subject, const std::string& phone)
     {
@@ -121,7 +117,7 @@ protected:
     std::set<std::string> TemporaryFiles() const
     {
         std::set<std::string> left;
-        for (const auto& e : std::filesystem::directory_iterator(dir_.Dir)) {
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
             const std::string n = e.path().filename().string();
             if (n.rfind("MRV_", 0) == 0 || n.rfind("MRVAX", 0) == 0 || n == "MRV1.FXI" || n == "_TMP.BMP" ||
                 n == "Eraseme.rtf")
@@ -148,8 +144,8 @@ protected:
     int setButtonsCalls = 0;
 
 private:
-    TScratchDir dir_;
-    std::string oldHome_;
+    testing_fx::TTempDir dir_{"send"};
+    std::unique_ptr<testing_fx::TScopedDataHome> home_;
     TAppSettings savedSettings_;
 };
 

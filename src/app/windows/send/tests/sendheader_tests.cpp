@@ -3,7 +3,7 @@
 
 #include "app/windows/send/sendheader.h"
 #include "app/windows/send/sendfax.h"
-#include "platform/ui/fakeui.h"
+#include "testing/ui/fakeui.h"
 
 #include <gtest/gtest.h>
 

@@ -10,18 +10,18 @@
 // MORVANE_SCREENSHOTS=<folder> saves the dialog and the status window
 // during the call as PNG files there.
 
-#include "app/faxbuild.h"
-#include "app/fclass.h"
-#include "app/fmodem.h"
-#include "app/modemport.h"
-#include "app/pzlabel.h"
+#include "app/services/faxbuild.h"
+#include "app/windows/modem/fclass.h"
+#include "app/windows/modem/fmodem.h"
+#include "app/services/modemport.h"
+#include "app/widgets/pzlabel.h"
 #include "app/windows/send/radiogroup.h"
 #include "app/windows/send/sendfax.h"
 #include "app/windows/send/tests/sendfixture.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/textreader.h"
-#include "faximage/unpacker.h"
 #include "faxprotocol/qt/fxfaxstatus.h"
+#include "testing/image/decoderows.h"
 #include "testing/softmodem/softmodemclient.h"
 
 #include <gtest/gtest.h>
@@ -38,35 +38,13 @@
 
 namespace {
 
-using Row = std::vector<uint8_t>;
+using testing_fx::Row;
 constexpr int kRowBytes = 1728 / 8;
 // Our send puts this many blank rows above the header line of every page.
 constexpr int kBlankRowsAbove = 8;
 // The longest one call may take here: two fine pages at 14400 bit/s with
 // the negotiation, or two dial attempts with the wait between them.
 constexpr int kCallMs = 90000;
-
-std::vector<Row> DecodeFxiPage(const std::string& path, int page)
-{
-    struct Sink {
-        static int Proc(UnpackerState* e, EngineStatusKind kind, const uint8_t* d, int32_t, int32_t len)
-        {
-            if (kind == eskProgress) {
-                Row row(kRowBytes, 0);
-                std::copy(d, d + std::min<int32_t>(len, kRowBytes), row.begin());
-                static_cast<std::vector<Row>*>(e->Owner)->push_back(row);
-            }
-            return 0;
-        }
-    };
-    std::vector<Row> rows;
-    UnpackerState* e = nullptr;
-    EXPECT_EQ(CreateUnpacker(e, &rows, Sink::Proc), 0);
-    ClearUnpackerFlags(e, ufYield);
-    EXPECT_EQ(DecodeFxiPage(e, path, page), 0);
-    FreeUnpacker(e);
-    return rows;
-}
 
 // Every page of a TIFF as rows, 1 = black.
 std::vector<std::vector<Row>> ReadTiff(const std::string& path)
@@ -266,7 +244,7 @@ protected:
         ASSERT_EQ(received.size(), 2u);
         const int header = HeaderRows();
         for (int p = 1; p <= 2; ++p) {
-            const std::vector<Row> built = DecodeFxiPage(Path("built.FXI"), p);
+            const std::vector<Row> built = testing_fx::DecodeFxiRows(Path("built.FXI"), p, kRowBytes).Rows;
             const std::vector<Row>& got = received[size_t(p - 1)];
             ASSERT_EQ(got.size(), size_t(kBlankRowsAbove + header) + built.size()) << "page " << p;
             EXPECT_FALSE(HasInk(got, 0, kBlankRowsAbove)) << "page " << p;
