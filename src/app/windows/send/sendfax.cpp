@@ -249,6 +249,7 @@ void TSendFaxForm::MakeControls()
 
     auto* statusStrip = new QFrame(this);
     statusStrip->setFixedHeight(38);
+    statusStrip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     auto* statusLayout = new QHBoxLayout(statusStrip);
     statusLayout->setContentsMargins(4, 2, 4, 2);
     statusLayout->addWidget(status);

@@ -287,6 +287,17 @@ TEST_F(SendSoftModemTest, AStoredFaxArrivesIntactAndTheRecordSaysSent)
     StartModem({});
     bool shotTaken = false;
     QStringList pagesSeen;
+    // The dialog with its status line, while the port is being opened.
+    bool statusShot = false;
+    ui.OnProcessMessages = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* form = qobject_cast<TSendFaxForm*>(w);
+            if (!statusShot && form && form->status->Caption() == "Opening communications port...") {
+                statusShot = true;
+                Screenshot(*form, "send-dialog-opening-port.png");
+            }
+        }
+    };
     duringCall = [&](TSendFaxForm& form, TFxFaxStatusForm& w) {
         if (pagesSeen.isEmpty() || pagesSeen.last() != w.PageLabel->text())
             pagesSeen << w.PageLabel->text();
