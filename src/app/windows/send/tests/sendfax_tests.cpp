@@ -14,7 +14,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
 
@@ -307,4 +309,50 @@ TEST_F(SendFaxFormTest, TheAfterResetStringGetsItsAtInTheSettings)
     EXPECT_EQ(AppSettings.Resetting.AfterString, "AT&F");
     EXPECT_EQ(form.SendResult, "Cancel requested");
     EXPECT_TRUE(form.status->Caption().isEmpty());
+}
+
+namespace {
+
+// Tells whether the windowing system holds a window's input back for a modal
+// window (Qt says so with WindowBlocked and WindowUnblocked).
+class TBlockWatch : public QObject {
+public:
+    bool Blocked = false;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowBlocked)
+            Blocked = true;
+        if (e->type() == QEvent::WindowUnblocked)
+            Blocked = false;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(SendFaxFormTest, TheStatusWindowTakesInputWhileTheDialogIsModal)
+{
+    TSendFaxForm form;
+    TFxFaxStatusForm* status = form.FxFaxStatus1.Form();
+    ASSERT_NE(status, nullptr);
+    TBlockWatch statusWatch, elsewhereWatch;
+    status->installEventFilter(&statusWatch);
+    // A window of its own is held back by the modal dialog: the watch sees
+    // the difference.
+    QWidget elsewhere;
+    elsewhere.installEventFilter(&elsewhereWatch);
+    elsewhere.show();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        form.FxFaxStatus1.UpdateDisplay(true, false);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(status->isVisible());
+        EXPECT_FALSE(statusWatch.Blocked);
+        EXPECT_TRUE(elsewhereWatch.Blocked);
+        form.FxFaxStatus1.UpdateDisplay(false, true);
+        form.CloseButton->click();
+    });
+    form.exec();
+    EXPECT_TRUE(ran);
 }
