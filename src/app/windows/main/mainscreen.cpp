@@ -33,6 +33,8 @@
 #include "app/services/settings.h"
 #include "app/windows/viewer/viewfax.h"
 #include "app/windows/about/splash.h"
+#include "app/windows/send/sendfax.h"
+#include "app/windows/send/sendflow.h"
 #include "app/windows/main/hints.h"
 #include "app/windows/main/recedit.h"
 #include "app/windows/main/receivedfax.h"
@@ -67,7 +69,6 @@ constexpr char kCannotDeleteFile[] = "The record was deleted, but its fax file c
 // The flows that live in windows of their own, until they are there.
 constexpr char kNotAvailable[] = "%1 is not available in this version of Morvane yet.";
 constexpr char kEditorName[] = "The fax editor";
-constexpr char kSendName[] = "Sending faxes";
 constexpr char kReceiveName[] = "Receive mode";
 constexpr char kCoversName[] = "The cover sheet templates window";
 constexpr char kPreferencesName[] = "The preferences wizard";
@@ -853,7 +854,16 @@ void TMainScreen::SendButtonClick()
         Beep();
         return;
     }
-    NotAvailableYet(kSendName);
+    TSendHost host;
+    host.FaxTable = &Tables.FaxTable;
+    host.CreateFaxFile = [this] { return CreateFaxFile(); };
+    host.BuiltFaxPages = [this] { return BuiltFaxPages; };
+    host.SetStatus = [this](const QString& text) { SetStatus(text); };
+    host.EnableButtonBar = [this](bool enabled) { EnableButtonBar(enabled); };
+    host.SetButtons = [this] { SetButtons(); };
+    host.Window = this;
+    host.RunDialog = [this](TSendFaxForm& form) { return ShowModal(form); };
+    ::SendButtonClick(host);
 }
 
 void TMainScreen::ReceiveButtonClick()

@@ -35,6 +35,7 @@
 #include "app/windows/about/splash.h"
 #include "app/windows/main/hints.h"
 #include "app/windows/main/recedit.h"
+#include "app/windows/send/sendfax.h"
 #include "faximage/fxiformat.h"
 #include "platform/ini/inifile.h"
 #include "platform/richtext/richdocument.h"
@@ -345,7 +346,6 @@ TEST_F(MainScreenTest, PendingFlowsSayTheyAreNotAvailableYet)
     Ui.Messages.clear();
 
     AddSent(w, {"Quarterly"});
-    w.mnuSend->trigger();
     w.mnuReceive->trigger();
     w.mnuNew->trigger();
     w.mnuEdit->trigger();
@@ -353,8 +353,7 @@ TEST_F(MainScreenTest, PendingFlowsSayTheyAreNotAvailableYet)
     QStringList texts;
     for (const TMessageRequest& m : Ui.Messages)
         texts << m.Text;
-    EXPECT_EQ(texts, QStringList({"Sending faxes is not available in this version of Morvane yet.",
-                                  "Receive mode is not available in this version of Morvane yet.",
+    EXPECT_EQ(texts, QStringList({"Receive mode is not available in this version of Morvane yet.",
                                   "The fax editor is not available in this version of Morvane yet.",
                                   "The fax editor is not available in this version of Morvane yet.",
                                   "The cover sheet templates window is not available in this version of Morvane yet."}));
@@ -387,6 +386,39 @@ TEST_P(FailingTableTest, TellsTheUserAndClosesWithoutWizardOrReceiveMode)
 INSTANTIATE_TEST_SUITE_P(EitherTable, FailingTableTest, ::testing::Values("MRV.DBF", "MRVREC.DBF"));
 
 // ---- commands on sent faxes ----
+
+TEST_F(MainScreenTest, SendOpensTheSendDialogAndStoresItsOutcome)
+{
+    KnownPort();
+    TTestMainScreen& w = Open();
+    TSentFax fax{"Quarterly"};
+    fax.DocText = "Dear Anna";
+    AddSent(w, fax);
+    std::string built;
+    bool fileThere = false;
+    w.Answer = [&](QDialog& d) {
+        auto* form = qobject_cast<TSendFaxForm*>(&d);
+        EXPECT_NE(form, nullptr);
+        if (!form)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(form->windowTitle(), "Send Fax: [Anna Berg - Quarterly]");
+        EXPECT_EQ(form->InitialPhone, "555 0100");
+        built = form->FaxFileName;
+        fileThere = std::filesystem::exists(built);
+        return int(QDialog::Rejected);
+    };
+    w.mnuSend->trigger();
+    EXPECT_EQ(w.Shown, std::vector<std::string>{"TSendFaxForm"});
+    EXPECT_TRUE(fileThere) << built;
+    EXPECT_FALSE(std::filesystem::exists(built)) << "the fax file is deleted afterwards";
+    EXPECT_EQ(w.Tables.FaxTable.FieldByName("LASTRESULT").AsString(), "Cancelled");
+    EXPECT_EQ(w.Tables.FaxTable.FieldByName("PAGES").AsInteger(), 1);
+    EXPECT_FALSE(w.Tables.FaxTable.FieldByName("SENT").AsBoolean());
+    EXPECT_TRUE(w.mnuSend->isEnabled());
+    EXPECT_TRUE(w.status->Caption().isEmpty());
+    EXPECT_FALSE(Ui.Busy());
+    EXPECT_TRUE(Ui.Messages.empty());
+}
 
 TEST_F(MainScreenTest, CommandsWithoutARecordBeep)
 {
@@ -434,21 +466,23 @@ TEST_F(MainScreenTest, TheKeyboardReachesTheCommands)
 {
     KnownPort();
     TTestMainScreen& w = Open();
-    AddSent(w, {"Quarterly"});
+    TSentFax fax{"Quarterly"};
+    fax.DocText = "Dear Anna";
+    AddSent(w, fax);
     w.show();
     Ui.RunPosted();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     // A shortcut, and a button's mnemonic.
     QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(w.Shown, std::vector<std::string>{"TSendFaxForm"});
     QTest::keyClick(&w, Qt::Key_D, Qt::AltModifier);
     // A mnemonic presses its button, which lets go a moment later.
     QTest::qWait(400);
     QStringList texts;
     for (const TMessageRequest& m : Ui.Messages)
         texts << m.Text;
-    EXPECT_EQ(texts, QStringList({"Sending faxes is not available in this version of Morvane yet.",
-                                  "Delete the current fax?\r\n(subject: \"Quarterly\")"}));
+    EXPECT_EQ(texts, QStringList({"Delete the current fax?\r\n(subject: \"Quarterly\")"}));
     // Disabled, the same keys do nothing.
     Ui.Messages.clear();
     w.ReceiveMode = true;

@@ -15,6 +15,7 @@
 #include "app/windows/modem/fmodem.h"
 #include "app/services/modemport.h"
 #include "app/widgets/pzlabel.h"
+#include "app/windows/main/mainscreen.h"
 #include "app/windows/send/radiogroup.h"
 #include "app/windows/send/sendfax.h"
 #include "app/windows/send/tests/sendfixture.h"
@@ -107,6 +108,29 @@ void Fill(TRichDocument& doc, const QStringList& paragraphs)
     }
 }
 
+// What the far end got (rx, a TIFF), page by page, against what the builder
+// made (built, the fax file as it was sent): our blank rows and the header
+// line above each page, then every row of the page as it was built.
+void ExpectPagesArrivedAsBuilt(const std::string& rx, const std::string& built)
+{
+    const auto received = ReadTiff(rx);
+    ASSERT_EQ(received.size(), 2u);
+    const int header = HeaderRows();
+    for (int p = 1; p <= 2; ++p) {
+        const std::vector<Row> page = testing_fx::DecodeFxiRows(built, p, kRowBytes).Rows;
+        const std::vector<Row>& got = received[size_t(p - 1)];
+        ASSERT_EQ(got.size(), size_t(kBlankRowsAbove + header) + page.size()) << "page " << p;
+        EXPECT_FALSE(HasInk(got, 0, kBlankRowsAbove)) << "page " << p;
+        EXPECT_TRUE(HasInk(got, kBlankRowsAbove, size_t(kBlankRowsAbove + header))) << "no header line, page " << p;
+        int differing = 0;
+        for (size_t y = 0; y < page.size(); ++y)
+            if (got[size_t(kBlankRowsAbove + header) + y] != page[y])
+                ++differing;
+        EXPECT_EQ(differing, 0) << "page " << p;
+        EXPECT_TRUE(HasInk(page, 0, page.size())) << "page " << p << " is blank";
+    }
+}
+
 // One press of Send and what came of it.
 struct TAttempt {
     QString Finished;      // the message at the finish
@@ -116,6 +140,41 @@ struct TAttempt {
     bool PortOpenAfter = true;
     size_t ModemLines = 0; // the soft modem's event lines by the end of it
 };
+
+using TDuringCall = std::function<void(TSendFaxForm&, TFxFaxStatusForm&)>;
+
+// Presses Send and runs the call to its finish, as the user waits for it
+// with the status window up.
+TAttempt PressSend(TSendFaxForm& form, TFakeUi& ui, SoftModemProcess& modem, const TDuringCall& duringCall)
+{
+    TAttempt a;
+    const size_t before = ui.Messages.size();
+    form.SendFaxButton->click();
+    TFxFaxStatusForm* w = form.FxFaxStatus1.Form();
+    const bool finished = sendtest::RunEventsUntil(
+        [&] {
+            if (w && w->isVisible()) {
+                a.WindowShown = true;
+                if (a.Statuses.isEmpty() || a.Statuses.last() != w->StatusLabel->text())
+                    a.Statuses << w->StatusLabel->text();
+                if (duringCall)
+                    duringCall(form, *w);
+            }
+            if (ui.Messages.size() > before && a.Finished.isEmpty()) {
+                a.Finished = ui.Messages[before].Text;
+                a.WindowUpAtFinish = w && w->isVisible();
+            }
+            return !form.SendBusy;
+        },
+        kCallMs);
+    EXPECT_TRUE(finished) << "the call did not end in time";
+    if (!finished)
+        form.FxSendFax1.AbortSession();
+    sendtest::RunEventsUntil([&] { return !form.SendBusy; }, 10000);
+    a.PortOpenAfter = form.FxComPort1.Open();
+    a.ModemLines = modem.Lines().size();
+    return a;
+}
 
 class SendSoftModemTest : public sendtest::TSendFixture {
 protected:
@@ -187,36 +246,7 @@ protected:
             ini << "Com" << n << "=" << (n == 2 ? modem.Pty() : Path("no-tty-" + std::to_string(n))) << "\r\n";
     }
 
-    TAttempt PressSend(TSendFaxForm& form)
-    {
-        TAttempt a;
-        const size_t before = ui.Messages.size();
-        form.SendFaxButton->click();
-        TFxFaxStatusForm* w = form.FxFaxStatus1.Form();
-        const bool finished = sendtest::RunEventsUntil(
-            [&] {
-                if (w && w->isVisible()) {
-                    a.WindowShown = true;
-                    if (a.Statuses.isEmpty() || a.Statuses.last() != w->StatusLabel->text())
-                        a.Statuses << w->StatusLabel->text();
-                    if (duringCall)
-                        duringCall(form, *w);
-                }
-                if (ui.Messages.size() > before && a.Finished.isEmpty()) {
-                    a.Finished = ui.Messages[before].Text;
-                    a.WindowUpAtFinish = w && w->isVisible();
-                }
-                return !form.SendBusy;
-            },
-            kCallMs);
-        EXPECT_TRUE(finished) << "the call did not end in time";
-        if (!finished)
-            form.FxSendFax1.AbortSession();
-        sendtest::RunEventsUntil([&] { return !form.SendBusy; }, 10000);
-        a.PortOpenAfter = form.FxComPort1.Open();
-        a.ModemLines = modem.Lines().size();
-        return a;
-    }
+    TAttempt PressSend(TSendFaxForm& form) { return ::PressSend(form, ui, modem, duringCall); }
 
     void Screenshot(QWidget& w, const char* name)
     {
@@ -237,26 +267,7 @@ protected:
         port.SetOpen(false);
     }
 
-    // What the far end got, page by page, against what the builder made.
-    void ExpectFarEndGotThePagesAsBuilt()
-    {
-        const auto received = ReadTiff(Path("rx.tif"));
-        ASSERT_EQ(received.size(), 2u);
-        const int header = HeaderRows();
-        for (int p = 1; p <= 2; ++p) {
-            const std::vector<Row> built = testing_fx::DecodeFxiRows(Path("built.FXI"), p, kRowBytes).Rows;
-            const std::vector<Row>& got = received[size_t(p - 1)];
-            ASSERT_EQ(got.size(), size_t(kBlankRowsAbove + header) + built.size()) << "page " << p;
-            EXPECT_FALSE(HasInk(got, 0, kBlankRowsAbove)) << "page " << p;
-            EXPECT_TRUE(HasInk(got, kBlankRowsAbove, size_t(kBlankRowsAbove + header))) << "no header line, page " << p;
-            int differing = 0;
-            for (size_t y = 0; y < built.size(); ++y)
-                if (got[size_t(kBlankRowsAbove + header) + y] != built[y])
-                    ++differing;
-            EXPECT_EQ(differing, 0) << "page " << p;
-            EXPECT_TRUE(HasInk(built, 0, built.size())) << "page " << p << " is blank";
-        }
-    }
+    void ExpectFarEndGotThePagesAsBuilt() { ExpectPagesArrivedAsBuilt(Path("rx.tif"), Path("built.FXI")); }
 
     // Waits for a line that begins with text, however many came before it.
     bool WaitForLine(const std::string& text, int timeoutMs)
@@ -277,7 +288,7 @@ protected:
     TFaxFileBuilder builder;
     int presses = 1;
     std::vector<TAttempt> attempts;
-    std::function<void(TSendFaxForm&, TFxFaxStatusForm&)> duringCall;
+    TDuringCall duringCall;
 };
 
 } // namespace
@@ -493,4 +504,81 @@ TEST_F(SendSoftModemTest, FindModemAndCheckFaxClassFromTheDialog)
         questions << m.Text;
     EXPECT_EQ(questions, (QStringList{"Set Com Port to Com 2", "Set fax class as Class 1 ?"}));
     ExpectPortFreeAndModemReady();
+}
+
+namespace {
+
+// The main window with its modal dialogs in the test's hands.
+class TDrivenMainScreen : public TMainScreen {
+public:
+    using TMainScreen::TMainScreen;
+    std::function<int(QDialog&)> Answer;
+    int ShowModal(QDialog& dialog) override { return Answer ? Answer(dialog) : int(QDialog::Rejected); }
+};
+
+} // namespace
+
+// A fax stored as the editor stores it goes out from the main window's Send
+// command, with the settings of MRV.INI.
+TEST(MainWindowSend, AFaxStoredInTheMainWindowGoesOutFromItsSendCommand)
+{
+    testing_fx::TTempDir home("mainsend");
+    testing_fx::TScopedDataHome dataHome(home.Path());
+    TFakeUi ui;
+    const TAppSettings saved = AppSettings;
+    AppSettings = TAppSettings{};
+    InitFaxEngineUnit();
+    SoftModemProcess modem;
+    ASSERT_TRUE(modem.Start({"--far=fax-receive", "--time-limit=170", "--ident=SOFT RECEIVER",
+                             "--rx-file=" + home.File("rx.tif")}))
+        << SoftModemProcess::BinaryPath();
+    {
+        std::ofstream ini(home.File("MRV.INI"));
+        ini << "[Ports]\r\nCom2=" << modem.Pty() << "\r\n"
+            << "[Modem]\r\nComPort=1\r\nFaxClass=1\r\nMaximumBPS=14400\r\n"
+            << "[User]\r\nName=Ann Lee\r\nFax=555 0199\r\n"
+            << "[Dialing]\r\nDialAttempts=1\r\n";
+    }
+    std::vector<TAttempt> attempts;
+    {
+        TDrivenMainScreen w;
+        w.show();
+        ui.RunPosted();
+        TRichDocument cover, doc;
+        Fill(cover, {"FAX", "To: Far End"});
+        Fill(doc, {"Dear Sir,", "", "the figures are attached."});
+        TRichDocumentIo coverIo(cover), docIo(doc);
+        w.AppendFaxRecord(TFaxDraft{"Far End", "5550100", "Figures", &coverIo, &docIo});
+        w.SetButtons();
+        ASSERT_TRUE(w.mnuSend->isEnabled());
+        w.Answer = [&](QDialog& dialog) {
+            auto* form = qobject_cast<TSendFaxForm*>(&dialog);
+            EXPECT_NE(form, nullptr) << dialog.metaObject()->className();
+            if (!form)
+                return int(QDialog::Rejected);
+            std::filesystem::copy_file(form->FaxFileName, home.File("built.FXI"));
+            form->show();
+            attempts.push_back(PressSend(*form, ui, modem, {}));
+            form->CloseButton->click();
+            return form->result();
+        };
+        w.mnuSend->trigger();
+        EXPECT_TRUE(w.status->Caption().isEmpty());
+    }
+    ASSERT_EQ(attempts.size(), 1u);
+    EXPECT_EQ(attempts[0].Finished, "Finished: OK");
+    EXPECT_TRUE(modem.Saw("DIAL 5550100"));
+    ExpectPagesArrivedAsBuilt(home.File("rx.tif"), home.File("built.FXI"));
+    const auto record = sendtest::ParseDump(RunPeer("dump", home.File("MRV.DBF")), 1);
+    EXPECT_EQ(record.at("SUBJECT"), "Figures");
+    EXPECT_EQ(record.at("PAGES"), "2");
+    EXPECT_EQ(record.at("LASTRESULT"), "Sent");
+    EXPECT_EQ(record.at("SENT"), "T");
+    EXPECT_EQ(record.at("DATESENT"), "20261219");
+    EXPECT_EQ(record.at("TIMESENT"), "09:30");
+    for (const auto& e : std::filesystem::directory_iterator(home.Path())) {
+        const std::string n = e.path().filename().string();
+        EXPECT_TRUE(n.rfind("MRV_", 0) != 0 && n.rfind("MRVAX", 0) != 0 && n != "_TMP.BMP") << n;
+    }
+    AppSettings = saved;
 }
