@@ -1,0 +1,134 @@
+#pragma once
+
+// What the receive-mode tests share: a host that stands in for the main
+// window (its received-fax table in a folder of the test's own, the status
+// line, the Receive command and the calls of SetButtons recorded), a scripted
+// receive component that plays event sequences, and the data folder.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "app/services/faxtables.h"
+#include "app/windows/receive/receivecomponent.h"
+#include "app/windows/receive/receivehost.h"
+
+// A data folder (MORVANE_HOME) for one test, under TMPDIR, removed at the end;
+// the previous MORVANE_HOME comes back.
+class TTestHome {
+public:
+    TTestHome();
+    ~TTestHome();
+    TTestHome(const TTestHome&) = delete;
+    TTestHome& operator=(const TTestHome&) = delete;
+
+    std::string Path() const { return dir_.path().toStdString(); }
+    std::string File(const std::string& name) const { return Path() + "/" + name; }
+    // The receive folder, made on first use.
+    std::string ReceiveFolder() const;
+
+private:
+    QTemporaryDir dir_;
+    std::string oldHome_;
+    bool hadHome_ = false;
+};
+
+class TTestHost : public IReceiveHost {
+public:
+    // The received-fax table is opened (made) in folder.
+    explicit TTestHost(const std::string& folder);
+    ~TTestHost() override;
+
+    TReceiveModeState State;
+    TFaxTables FaxTables;
+    QWidget Window;
+    QStringList StatusLines;     // every text of the status line, in order
+    QString Caption = QStringLiteral("&Receive");
+    QString Hint = QStringLiteral("Start receiving faxes");
+    int SetButtonsCalls = 0;
+    int IncomingShown = 0;
+    std::function<void()> OnSetButtons;
+
+    TReceiveModeState& ReceiveState() override { return State; }
+    TFaxTables& Tables() override { return FaxTables; }
+    void ShowIncomingFaxes() override;
+    void SetStatusText(const QString& text) override { StatusLines << text; }
+    void SetReceiveCommand(const QString& caption, const QString& hint) override;
+    void SetButtons() override;
+    QWidget* HostWindow() override { return &Window; }
+
+    QString Status() const { return StatusLines.isEmpty() ? QString() : StatusLines.back(); }
+
+    // The received-fax records in list order (newest first), as
+    // "FROM|PAGES|FAXFILE|DATEREC|TIMEREC".
+    std::vector<std::string> Records();
+};
+
+// A receive component that records what it is told and plays the events a
+// test gives it, as the engine's would: the file name is forgotten after the
+// log codes that end a fax.
+class TScriptedReceiveComponent : public IReceiveComponent {
+public:
+    std::vector<std::string> Calls;  // "start", "abort", "class 2", "init ATZ", ...
+    // Thrown by StartReceiveSession when set.
+    bool RefuseStart = false;
+    bool ThrowOnAbort = false;
+    // The abort leaves the session running until Finish, as the engine's
+    // hang-up does.
+    bool AbortEndsLater = false;
+
+    std::string File;
+    uint16_t Status = 0;
+    std::string StatusTextValue = "Waiting for incoming call";
+    std::string Remote;
+    uint16_t Page = 0;
+    bool Running = false;
+
+    void SetFaxClass(TFaxClass value) override { Calls.push_back("class " + std::to_string(value)); }
+    void SetStationID(const std::string& value) override { Calls.push_back("station " + value); }
+    void SetAnswerOnRing(uint16_t value) override { Calls.push_back("rings " + std::to_string(value)); }
+    void SetDesiredBPS(uint16_t value) override { Calls.push_back("bps " + std::to_string(value)); }
+    void SetDesiredECM(bool value) override { Calls.push_back(std::string("ecm ") + (value ? "1" : "0")); }
+    std::string ModemInit() const override { return init_; }
+    void SetModemInit(const std::string& value) override
+    {
+        Calls.push_back("init " + value);
+        if (!value.empty())
+            init_ = value;
+    }
+    void SetDestinationDir(const std::string& value) override { Folder = value; }
+    void StartReceiveSession() override;
+    void AbortSession() override;
+    bool SessionRunning() const override { return Running; }
+
+    std::string FaxFile() const override { return File; }
+    uint16_t StatusCode() const override { return Status; }
+    std::string StatusText(int) const override { return StatusTextValue; }
+    std::string RemoteStationID() const override { return Remote; }
+    uint16_t ProgressPageNumber() const override { return Page; }
+
+    // The events.
+    bool Accept();
+    void FireStatus(bool first, bool last);
+    void Error(int32_t code);
+    void Log(TFaxLogCode code);
+    void Finish(int32_t code);
+
+    // A new call's file in the folder, as the engine makes it, with bytes in it.
+    std::string BeginFile(const std::string& name);
+
+    std::string Folder;
+
+private:
+    std::string init_ = "ATZ";
+};
+
+// A maker for TReceiveMode that keeps a pointer to the scripted component.
+std::function<std::unique_ptr<IReceiveComponent>(class TFxCustomComPort&)>
+ScriptedComponent(TScriptedReceiveComponent*& made);
