@@ -82,6 +82,7 @@ struct Options {
     bool ecm = false;
     int64_t cutAfterMs = -1;
     std::string cutAfterFrame;
+    int cutCalls = -1; // the cuts apply to this many calls, counted from the first; -1 all
     int64_t cutDelayMs = 0; // after that frame, so that the cut falls inside the next page
     std::vector<std::pair<int64_t, int64_t>> noise; // start, length (ms after connect)
     int delayMs = 30;
@@ -284,6 +285,7 @@ private:
     int64_t callAt_ = 0;   // when the pending call step is due
     int64_t connectedAt_ = 0;
     int64_t cutAt_ = -1; // a cut due at this time (-1: none)
+    int connects_ = 0;
     int rings_ = 0;
     bool cut_ = false;
     LineDirection ab_, ba_; // a -> far, far -> a
@@ -371,7 +373,9 @@ int SoftModem::ModemControl(PtyModem& m, int op, const char* num)
         break;
     case AT_MODEM_CONTROL_HANGUP:
     case AT_MODEM_CONTROL_ONHOOK:
-        if (call_ != Call::Idle)
+        // A line that only rings is on hook already: a DTE that resets its
+        // modem meanwhile does not stop the caller, whose rings go on.
+        if (call_ != Call::Idle && call_ != Call::RingingIn)
             HangUp(isA ? "a" : "b");
         break;
     case AT_MODEM_CONTROL_CTS:
@@ -431,6 +435,7 @@ void SoftModem::Connect()
 {
     call_ = Call::Connected;
     connectedAt_ = NowMs();
+    ++connects_;
     cut_ = false;
     cutAt_ = -1;
     ab_.Reset(opt_.delayMs);
@@ -452,6 +457,8 @@ void SoftModem::HangUp(const char*)
 void SoftModem::Cut(const char* why)
 {
     if (cut_ || call_ != Call::Connected)
+        return;
+    if (opt_.cutCalls >= 0 && connects_ > opt_.cutCalls)
         return;
     cut_ = true;
     Say("FAULT cut %s", why);
@@ -498,7 +505,7 @@ void SoftModem::WatchDtr(PtyModem& m)
         return;
     m.dtrOff = off;
     Say(off ? "DTR-OFF" : "DTR-ON");
-    if (off && call_ != Call::Idle) {
+    if (off && call_ != Call::Idle && call_ != Call::RingingIn) {
         // A modem set to hang up on DTR loss (&D2) drops the call and returns to command mode.
         t31_call_event(m.t31, AT_CALL_EVENT_HANGUP);
         if (call_ != Call::Idle)
@@ -701,7 +708,8 @@ void Usage()
     std::fprintf(stderr,
                  "usage: morvane_softmodem [--far=fax-receive|fax-send|t31|none] [--rx-file=F] [--tx-file=F]\n"
                  "  [--ident=ID] [--busy] [--no-answer] [--silent-answer] [--refuse] [--no-fine] [--slow]\n"
-                 "  [--ecm] [--cut-after-ms=N] [--cut-after-frame=NAME] [--cut-delay-ms=N] [--noise=START_MS:LEN_MS]...\n"
+                 "  [--ecm] [--cut-after-ms=N] [--cut-after-frame=NAME] [--cut-delay-ms=N] [--cut-calls=N]\n"
+                 "  [--noise=START_MS:LEN_MS]...\n"
                  "  [--delay-ms=20..50] [--time-limit=S] [--dte-stall-ms=N] [--ring-idle-ms=N]\n"
                  "  [--max-rings=N] [--answer-after-ms=N] [--calls=N]\n");
 }
@@ -747,6 +755,8 @@ int main(int argc, char** argv)
             o.cutAfterMs = std::atoll(v);
         else if (StartsWith(a, "--cut-after-frame=", v))
             o.cutAfterFrame = v;
+        else if (StartsWith(a, "--cut-calls=", v))
+            o.cutCalls = std::max(0, std::atoi(v));
         else if (StartsWith(a, "--cut-delay-ms=", v))
             o.cutDelayMs = std::atoll(v);
         else if (StartsWith(a, "--noise=", v)) {

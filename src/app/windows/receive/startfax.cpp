@@ -54,6 +54,7 @@ TStartingFaxForm::TStartingFaxForm(QWidget* parent)
     buttons->addWidget(okbutton);
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
     layout->addWidget(ReadyPanel);
     layout->addWidget(StartingPanel);
     layout->addStretch();

@@ -758,3 +758,45 @@ TEST_F(ReceivePrintTest, AFileGoneBeforeItsTurnIsSaidAndTheNextIsPrinted)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StartingFaxForm, OkAndEscapePutTheNoticeAway)
+{
+    TStartingFaxForm form;
+    EXPECT_EQ(form.windowTitle(), "Starting Receive mode...");
+    EXPECT_EQ(form.size(), QSize(353, 155));
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+    form.ShowStarting();
+    form.show();
+    EXPECT_FALSE(form.okbutton->isVisible());
+    EXPECT_TRUE(form.StartingLabel->wordWrap());
+    form.ShowReady();
+    EXPECT_TRUE(form.okbutton->isVisible());
+    EXPECT_TRUE(form.okbutton->isDefault());
+    QTest::keyClick(&form, Qt::Key_Return);
+    EXPECT_FALSE(form.isVisible());
+    form.show();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+}
+
+// Pictures of the notice in its two states, for a person to look at:
+// MORVANE_SCREENSHOTS names the folder (run under xvfb-run with the xcb platform).
+TEST(StartingFaxForm, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("MORVANE_SCREENSHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "MORVANE_SCREENSHOTS is not set";
+    TStartingFaxForm form;
+    form.ShowStarting();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(100);
+    EXPECT_TRUE(form.grab().save(dir + "/notice-starting.png"));
+    form.ShowReady();
+    QTest::qWait(100);
+    EXPECT_TRUE(form.grab().save(dir + "/notice-ready.png"));
+}
+
+} // namespace
