@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "app/services/settings.h"
 #include "app/windows/receive/receivemode.h"
@@ -21,7 +22,7 @@
 #include "faximage/fxiformat.h"
 #include "testing/ui/fakeui.h"
 #include "receivetestkit.h"
-#include "scriptedports.h"
+#include "testing/app/modemfixture.h"
 #include "testing/image/fxitiff.h"
 
 namespace {
@@ -111,14 +112,17 @@ void WriteFax(const std::string& path, int pages)
     }
 }
 
-class ReceiveModeTest : public ::testing::Test {
+class ReceiveModeTest : public ModemPortTest {
 protected:
     void SetUp() override
     {
+        ModemPortTest::SetUp();  // a data folder of the test's own
+        home = ProgramDir();
         AppSettings = TAppSettings{};
         AppSettings.Modem.ComPort = 1;  // COM2
-        folder = home.ReceiveFolder();
-        host = std::make_unique<THost>(home.Path());
+        folder = home + "receive";
+        fs::create_directories(folder);
+        host = std::make_unique<THost>(home);
         mode = std::make_unique<TReceiveMode>(*host, ScriptedComponent(fax));
         mode->SetReceiveFolder(folder);
         previousDevice = SetSystemFaxPrintDevice(&printer);
@@ -129,14 +133,24 @@ protected:
         host.reset();
         SetSystemFaxPrintDevice(previousDevice);
         AppSettings = TAppSettings{};
+        ModemPortTest::TearDown();
     }
 
     using THost = TTestHost;
 
+    // A modem on COMn answering "OK" to the given commands.
+    TScriptedModem Modem(int com, const std::vector<std::string>& answered)
+    {
+        TScriptedModem m = ModemOn(com);
+        for (const std::string& c : answered)
+            m.AddReply(c, "OK", 20);
+        return m;
+    }
+
     // Receive mode on, on a modem that answers.
     void Start()
     {
-        modem = ports.ModemOn(2, {"AT"});
+        modem = Modem(2, {"AT"});
         mode->ReceiveButtonClick();
         ASSERT_TRUE(host->State.ReceiveMode);
     }
@@ -149,16 +163,15 @@ protected:
         return out;
     }
 
-    TTestHome home;
+    std::string home;  // ends in "/"
     TFakeUi ui;
-    TScriptedPorts ports;
     TRecordingPrintDevice printer;
     FaxPrintDevice* previousDevice = nullptr;
     std::string folder;
     std::unique_ptr<THost> host;
     TScriptedReceiveComponent* fax = nullptr;
     std::unique_ptr<TReceiveMode> mode;
-    std::shared_ptr<TScriptedModemLine> modem;
+    std::optional<TScriptedModem> modem;
 };
 
 // ---------------------------------------------------------------------------
@@ -174,7 +187,7 @@ TEST_F(ReceiveModeTest, StartSetsTheComponentUpFromTheSettingsAndStopUndoesIt)
     AppSettings.Modem.InitStringReceive = "&F";
     AppSettings.Resetting.String = "Z";
     AppSettings.Resetting.AfterString = "&F0";
-    modem = ports.ModemOn(2, {"AT", "ATZ", "AT&F0"});
+    modem = Modem(2, {"AT", "ATZ", "AT&F0"});
 
     mode->ReceiveButtonClick();
 
@@ -210,7 +223,6 @@ TEST_F(ReceiveModeTest, StartSetsTheComponentUpFromTheSettingsAndStopUndoesIt)
     EXPECT_EQ(fax->Calls.back(), "abort");
     EXPECT_EQ(modem->Commands().back(), "AT&F0");
     EXPECT_FALSE(mode->FxComPort1.Open());
-    EXPECT_EQ(ports.Closes(), ports.Opens());
     EXPECT_EQ(host->Caption, "Receive");
     EXPECT_EQ(host->Hint, "Start receiving faxes");
     EXPECT_TRUE(host->StatusLines.contains("Sending AFTER reset string..."));
@@ -254,7 +266,7 @@ TEST_F(ReceiveModeTest, TheReceiveInitStringGetsItsPrefixOnlyWithoutTheLettersAT
 TEST_F(ReceiveModeTest, NoModemOnCom1LeavesReceiveModeOffWithThePortClosed)
 {
     AppSettings.Modem.ComPort = 0;
-    ports.SilentModemOn(1);
+    ModemOn(1);  // says nothing
 
     mode->ReceiveButtonClick();
 
@@ -262,7 +274,6 @@ TEST_F(ReceiveModeTest, NoModemOnCom1LeavesReceiveModeOffWithThePortClosed)
     EXPECT_EQ(ui.Messages[0].Caption, "Information");
     EXPECT_FALSE(host->State.ReceiveMode);
     EXPECT_FALSE(mode->FxComPort1.Open());
-    EXPECT_EQ(ports.Closes(), ports.Opens());
     EXPECT_FALSE(mode->StartingFaxForm()->isVisible());
     EXPECT_EQ(host->Caption, "Receive");
     EXPECT_EQ(host->Hint, "Start receiving faxes");
@@ -279,7 +290,6 @@ TEST_F(ReceiveModeTest, NoModemOnCom1LeavesReceiveModeOffWithThePortClosed)
 TEST_F(ReceiveModeTest, APortThatCannotBeOpenedIsSaidAndReceiveModeStaysOff)
 {
     AppSettings.Modem.ComPort = 2;  // COM3: nothing there
-    ports.MissingOn(3);
     mode->ReceiveButtonClick();
     ASSERT_EQ(ui.Messages.size(), 1u);
     EXPECT_TRUE(ui.Messages[0].Text.startsWith("Unable to open the specified communications port ( Com3 )"))
@@ -292,7 +302,7 @@ TEST_F(ReceiveModeTest, APortThatCannotBeOpenedIsSaidAndReceiveModeStaysOff)
 TEST_F(ReceiveModeTest, ASessionThatCannotStartEndsTheStartWithoutAMessage)
 {
     fax->RefuseStart = true;
-    modem = ports.ModemOn(2, {"AT"});
+    modem = Modem(2, {"AT"});
     mode->ReceiveButtonClick();
     EXPECT_TRUE(ui.Messages.empty());
     EXPECT_FALSE(host->State.ReceiveMode);
@@ -319,7 +329,7 @@ TEST_F(ReceiveModeTest, StopClosesThePortAndPutsTheCaptionBackEvenWhenTheAbortRa
 
 TEST_F(ReceiveModeTest, AClickWhileTheStartRunsIsIgnored)
 {
-    modem = ports.ModemOn(2, {"AT"});
+    modem = Modem(2, {"AT"});
     int nested = 0;
     ui.OnProcessMessages = [&] {
         if (nested++ == 0)
@@ -335,7 +345,7 @@ TEST_F(ReceiveModeTest, AClickWhileTheStartRunsIsIgnored)
 TEST_F(ReceiveModeTest, StopWaitsForTheAbortedSessionToEndBeforeTheAfterString)
 {
     AppSettings.Resetting.AfterString = "&F0";
-    modem = ports.ModemOn(2, {"AT", "AT&F0"});
+    modem = Modem(2, {"AT", "AT&F0"});
     mode->ReceiveButtonClick();
     ASSERT_TRUE(host->State.ReceiveMode);
     // The session hangs up a few turns of the message loop after the abort.
@@ -460,8 +470,8 @@ TEST_F(ReceiveModeTest, EventSequencesGiveRecordsFilesAndMessages)
         SCOPED_TRACE(c.name);
         TearDown();
         fs::remove_all(folder);
-        fs::remove(home.File("MRVREC.DBF"));
-        fs::remove(home.File("MRVREC.CDX"));
+        fs::remove((home + "MRVREC.DBF"));
+        fs::remove((home + "MRVREC.CDX"));
         ui.Messages.clear();
         SetUp();
         Start();
@@ -600,12 +610,12 @@ TEST(ReceiveStatusText, TheStatusLineShowsSenderAndPageNeutralised)
 
 TEST_F(ReceiveModeTest, TheSoundPlaysAfterTheEventOnlyForAWavThatExists)
 {
-    const std::string wav = home.File("ring.wav");
+    const std::string wav = (home + "ring.wav");
     std::ofstream(wav) << "RIFF";
     const struct {
         std::string setting;
         bool plays;
-    } cases[] = {{wav, true}, {"", false}, {home.File("missing.wav"), false}, {home.Path(), false}};
+    } cases[] = {{wav, true}, {"", false}, {(home + "missing.wav"), false}, {home, false}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);

@@ -1,28 +1,10 @@
 #include "receivetestkit.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/serial/fxcomport.h"
 #include "platform/tables/table.h"
-
-TTestHome::TTestHome()
-{
-    if (const char* old = std::getenv("MORVANE_HOME")) {
-        hadHome_ = true;
-        oldHome_ = old;
-    }
-    ::setenv("MORVANE_HOME", Path().c_str(), 1);
-}
-
-TTestHome::~TTestHome()
-{
-    if (hadHome_)
-        ::setenv("MORVANE_HOME", oldHome_.c_str(), 1);
-    else
-        ::unsetenv("MORVANE_HOME");
-}
 
 std::string TTestHome::ReceiveFolder() const
 {

@@ -12,31 +12,27 @@
 #include <vector>
 
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include "app/services/faxtables.h"
 #include "app/windows/receive/receivecomponent.h"
 #include "app/windows/receive/receivehost.h"
+#include "testing/util/tempdir.h"
 
 // A data folder (MORVANE_HOME) for one test, under TMPDIR, removed at the end;
 // the previous MORVANE_HOME comes back.
 class TTestHome {
 public:
-    TTestHome();
-    ~TTestHome();
-    TTestHome(const TTestHome&) = delete;
-    TTestHome& operator=(const TTestHome&) = delete;
+    TTestHome() : home_(dir_.Path()) {}
 
-    std::string Path() const { return dir_.path().toStdString(); }
-    std::string File(const std::string& name) const { return Path() + "/" + name; }
+    const std::string& Path() const { return dir_.Path(); }
+    std::string File(const std::string& name) const { return dir_.File(name); }
     // The receive folder, made on first use.
     std::string ReceiveFolder() const;
 
 private:
-    QTemporaryDir dir_;
-    std::string oldHome_;
-    bool hadHome_ = false;
+    testing_fx::TTempDir dir_{"receive"};
+    testing_fx::TScopedDataHome home_;
 };
 
 class TTestHost : public IReceiveHost {

@@ -7,7 +7,6 @@
 // end's rows, and a PDF (pdfinfo, pdftoppm).
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,15 +26,17 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "app/services/settings.h"
 #include "app/windows/receive/receivemode.h"
 #include "faximage/faxcodes.h"
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faximage/qt/qtfaxprinting.h"
-#include "platform/ui/fakeui.h"
+#include "testing/ui/fakeui.h"
 #include "platform/ui/qtuiservices.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
+#include "testing/image/tiffpages.h"
+#include "testing/util/toolrunner.h"
 #include "testing/softmodem/softmodemclient.h"
 #include "../receivetestkit.h"
 
@@ -46,15 +47,7 @@ using testing_fx::Row;
 
 std::string RunTool(const std::string& command)
 {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
+    return testing_fx::RunTool(command).Output;
 }
 
 // Rows of a far-end page: two black runs whose places depend on the row and the page.
@@ -85,31 +78,7 @@ std::vector<Row> BusyRows(int rows)
 
 void WriteTiff(const std::string& path, const std::vector<std::vector<Row>>& pages)
 {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    for (size_t p = 0; p < pages.size(); ++p) {
-        const auto& rows = pages[p];
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1728);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.size()));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, 98.0);
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows.size()));
-        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(p), static_cast<uint16_t>(pages.size()));
-        for (size_t y = 0; y < rows.size(); ++y) {
-            Row r = rows[y];
-            TIFFWriteScanline(t, r.data(), static_cast<uint32_t>(y), 0);
-        }
-        TIFFWriteDirectory(t);
-    }
-    TIFFClose(t);
+    ASSERT_TRUE(testing_fx::WriteFaxTiff(path, pages)) << path;
 }
 
 // Every page of a received file decodes, with libtiff, to the far end's rows.
