@@ -333,11 +333,11 @@ TEST_F(ReceiveSoftModemTest, TwoFaxesInARowAreListedStoredAndPrinted)
 // whose page count is what the file holds.
 TEST_F(ReceiveSoftModemTest, AHangUpDuringPage2LeavesNothingHalfStoredAndTheNextCallIsAnswered)
 {
-    const std::vector<std::vector<Row>> pages = {PageRows(40, 1), BusyRows(600)};
+    const std::vector<std::vector<Row>> pages = {PageRows(40, 1), BusyRows(150)};
     const std::string tx = home.File("tx.tif");
     WriteTiff(tx, pages);
     // Four seconds after page 1 is confirmed (MCF), page 2 is well under way;
-    // it takes some twenty seconds at 9600 bit/s.
+    // it takes some twenty seconds at 9600 bit/s (a row is some 700 bytes).
     StartWith({"--far=fax-send", "--calls=2", "--ring-idle-ms=3000", "--time-limit=170", "--ident=SOFT SENDER",
                "--tx-file=" + tx, "--cut-after-frame=MCF", "--cut-delay-ms=4000", "--cut-calls=1"});
     // (Waiting lets the event loop run: the component's events need it.)
@@ -422,7 +422,7 @@ TEST_F(ReceiveSoftModemTest, AFullDiskDuringAPageFailsCleanlyAndTheNextCallIsRec
 // hangs up before the port closes; the partial file goes.
 TEST_F(ReceiveSoftModemTest, StoppingDuringACallEndsItCleanly)
 {
-    const std::vector<std::vector<Row>> pages = {BusyRows(1200)};
+    const std::vector<std::vector<Row>> pages = {BusyRows(300)};
     const std::string tx = home.File("tx.tif");
     WriteTiff(tx, pages);
     StartWith({"--far=fax-send", "--time-limit=120", "--ident=SOFT SENDER", "--tx-file=" + tx});
