@@ -77,7 +77,7 @@ TReceiveMode::TReceiveMode(IReceiveHost& host, TReceiveComponentMaker makeCompon
     fax.OnFaxStatus = [this](bool first, bool last) { FxReceiveFax1FaxStatus(first, last); };
     fax.OnFaxError = [this](int32_t code) { FxReceiveFax1FaxError(code); };
     fax.OnFaxLog = [this](TFaxLogCode code) { FxReceiveFax1FaxLog(code); };
-    fax.OnFaxFinish = [this](int32_t) { finished_ = true; };
+    fax.OnFaxFinish = [this](int32_t) { SessionFinished(); };
     SetReceiveFolder(ProgramDir() + kReceiveFolder);
 
     startingFaxForm_ = new TStartingFaxForm(host.HostWindow());
@@ -175,6 +175,9 @@ void TReceiveMode::StartReceiveMode()
             SendModemString(FxComPort1, AppSettings.Resetting.String);
         }
         fax.StartReceiveSession();
+        // A session whose set-up failed has ended already, without raising.
+        if (!fax.SessionRunning())
+            throw TStartAborted();
 
         host_.SetReceiveCommand(QString::fromLatin1(kStopCaption), QString::fromLatin1(kStopHint));
         if (startingFaxForm_)
@@ -230,6 +233,18 @@ void TReceiveMode::StopReceiveMode()
     Ui().Cursor->SetBusy(false);
     host_.SetReceiveCommand(QString::fromLatin1(kReceiveCaption), QString::fromLatin1(kReceiveHint));
     host_.SetStatusText({});
+}
+
+void TReceiveMode::SessionFinished()
+{
+    finished_ = true;
+    // A session that ends by itself leaves nothing to answer the line: receive
+    // mode goes off as if stopped, once the handler has returned.
+    if (!toggling_ && host_.ReceiveState().ReceiveMode)
+        Ui().Poster->Post(this, [this] {
+            if (!toggling_ && host_.ReceiveState().ReceiveMode && !component_->SessionRunning())
+                ReceiveButtonClick();
+        });
 }
 
 void TReceiveMode::WaitForSessionEnd()

@@ -63,6 +63,7 @@ private:
     void StartReceiveMode();
     void StopReceiveMode();
     void WaitForSessionEnd();
+    void SessionFinished();
     void FaxReceived();
     void FaxFailed();
     // An information box once the message loop gets to it, never inside a handler.

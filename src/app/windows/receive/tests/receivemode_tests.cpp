@@ -312,6 +312,29 @@ TEST_F(ReceiveModeTest, ASessionThatCannotStartEndsTheStartWithoutAMessage)
     EXPECT_FALSE(mode->StartingFaxForm()->isVisible());
 }
 
+TEST_F(ReceiveModeTest, ASessionThatEndsAtOnceIsAFailedStart)
+{
+    modem = Modem(2, {"AT"});
+    fax->EndsAtStart = true;
+    mode->ReceiveButtonClick();
+    EXPECT_FALSE(host->State.ReceiveMode);
+    EXPECT_FALSE(mode->FxComPort1.Open());
+    EXPECT_EQ(host->Caption, "Receive");
+    EXPECT_TRUE(ui.Messages.empty());
+}
+
+TEST_F(ReceiveModeTest, ASessionThatEndsByItselfTurnsReceiveModeOff)
+{
+    Start();
+    fax->Finish(ecFaxInitError);
+    EXPECT_TRUE(host->State.ReceiveMode) << "not inside the handler";
+    ui.RunPosted();
+    EXPECT_FALSE(host->State.ReceiveMode);
+    EXPECT_FALSE(mode->FxComPort1.Open());
+    EXPECT_EQ(host->Caption, "Receive");
+    EXPECT_EQ(host->Hint, "Start receiving faxes");
+}
+
 TEST_F(ReceiveModeTest, StopClosesThePortAndPutsTheCaptionBackEvenWhenTheAbortRaises)
 {
     Start();

@@ -68,7 +68,7 @@ void TScriptedReceiveComponent::StartReceiveSession()
     Calls.push_back("start");
     if (RefuseStart)
         throw std::runtime_error("the session cannot start");
-    Running = true;
+    Running = !EndsAtStart;
 }
 
 void TScriptedReceiveComponent::AbortSession()

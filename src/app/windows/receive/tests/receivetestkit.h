@@ -78,6 +78,9 @@ public:
     // The abort leaves the session running until Finish, as the engine's
     // hang-up does.
     bool AbortEndsLater = false;
+    // The session ends during its start (a set-up that failed), as the
+    // engine's does without raising.
+    bool EndsAtStart = false;
 
     std::string File;
     uint16_t Status = 0;
