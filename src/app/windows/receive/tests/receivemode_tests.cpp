@@ -20,7 +20,9 @@
 #include "app/windows/receive/receivetexts.h"
 #include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
+#include "platform/ui/qtuiservices.h"
 #include "testing/ui/fakeui.h"
+#include "testing/util/tempdir.h"
 #include "receivetestkit.h"
 #include "testing/app/modemfixture.h"
 #include "testing/image/fxitiff.h"
@@ -830,6 +832,49 @@ TEST(StartingFaxForm, Screenshots)
     form.ShowReady();
     QTest::qWait(100);
     EXPECT_TRUE(form.grab().save(dir + "/notice-ready.png"));
+}
+
+} // namespace
+
+namespace {
+
+// A WAV file of a tenth of a second of silence.
+void WriteWav(const std::string& path)
+{
+    const uint32_t rate = 8000, samples = 800;
+    std::ofstream f(path, std::ios::binary);
+    const auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4);
+    u32(36 + samples * 2);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    f.write("data", 4);
+    u32(samples * 2);
+    const std::vector<char> silence(samples * 2, 0);
+    f.write(silence.data(), static_cast<std::streamsize>(silence.size()));
+}
+
+// The program's sound service on a machine that may have no audio device:
+// playing starts and returns, and nothing is reported.
+TEST(ArrivalSound, PlayingWithoutAnAudioDeviceIsNoError)
+{
+    testing_fx::TTempDir dir("sound");
+    const std::string wav = dir.File("arrived.wav");
+    WriteWav(wav);
+    TFakeUi ui;  // message boxes recorded
+    ISound* sound = QtUiServices().Sound;
+    ASSERT_NE(sound, nullptr);
+    sound->PlayWav(QString::fromStdString(wav));
+    sound->PlayWav(QString::fromStdString(dir.File("missing.wav")));
+    QTest::qWait(300);
+    EXPECT_TRUE(ui.Messages.empty());
 }
 
 } // namespace
