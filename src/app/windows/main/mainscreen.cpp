@@ -38,6 +38,7 @@
 #include "app/windows/main/hints.h"
 #include "app/windows/main/recedit.h"
 #include "app/windows/main/receivedfax.h"
+#include "app/windows/receive/receivemode.h"
 #include "platform/files/fileio.h"
 #include "platform/files/paths.h"
 #include "platform/text/cp1252.h"
@@ -69,7 +70,6 @@ constexpr char kCannotDeleteFile[] = "The record was deleted, but its fax file c
 // The flows that live in windows of their own, until they are there.
 constexpr char kNotAvailable[] = "%1 is not available in this version of Morvane yet.";
 constexpr char kEditorName[] = "The fax editor";
-constexpr char kReceiveName[] = "Receive mode";
 constexpr char kCoversName[] = "The cover sheet templates window";
 constexpr char kPreferencesName[] = "The preferences wizard";
 
@@ -236,6 +236,27 @@ TGraphicPanel* MakeTitleBar(QWidget* parent, const char* name, const char* capti
 
 } // namespace
 
+// What receive mode reaches of the window.
+class TMainReceiveHost : public IReceiveHost {
+public:
+    explicit TMainReceiveHost(TMainScreen& window) : w(window) {}
+    TReceiveModeState& ReceiveState() override { return w.ReceiveStateData; }
+    TFaxTables& Tables() override { return w.Tables; }
+    void ShowIncomingFaxes() override { w.ShowIncomingPage(); }
+    void SetStatusText(const QString& text) override { w.SetStatus(text); }
+    void SetReceiveCommand(const QString& caption, const QString& hint) override
+    {
+        // The button shows the action's icon text; the hint is its tool tip.
+        w.mnuReceive->setIconText(caption);
+        w.mnuReceive->setToolTip(hint);
+    }
+    void SetButtons() override { w.SetButtons(); }
+    QWidget* HostWindow() override { return &w; }
+
+private:
+    TMainScreen& w;
+};
+
 TMainScreen::TMainScreen(std::unique_ptr<TFaxTables> tables, QWidget* parent)
     : QMainWindow(parent),
       TablesOwned(tables ? std::move(tables) : std::make_unique<TFaxTables>()),
@@ -267,6 +288,9 @@ TMainScreen::TMainScreen(std::unique_ptr<TFaxTables> tables, QWidget* parent)
 
 TMainScreen::~TMainScreen()
 {
+    // Receive mode first: its session ends on its open port, and its windows
+    // are children of this one.
+    Receive.reset();
     // The grids must let go of their models before the models' tables go.
     FaxGrid->setModel(nullptr);
     RecFaxGrid->setModel(nullptr);
@@ -868,7 +892,17 @@ void TMainScreen::SendButtonClick()
 
 void TMainScreen::ReceiveButtonClick()
 {
-    NotAvailableYet(kReceiveName);
+    ReceiveModeUnit().ReceiveButtonClick();
+}
+
+TReceiveMode& TMainScreen::ReceiveModeUnit()
+{
+    if (!Receive) {
+        ReceiveHost = std::make_unique<TMainReceiveHost>(*this);
+        Receive = std::make_unique<TReceiveMode>(*ReceiveHost, ReceiveComponentMaker);
+        Receive->SetReceiveFolder(ReceiveFolder());
+    }
+    return *Receive;
 }
 
 void TMainScreen::mnuViewPrintClick()

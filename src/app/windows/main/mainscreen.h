@@ -35,6 +35,8 @@
 
 #include "app/services/faxbuild.h"
 #include "app/services/faxtables.h"
+#include "app/windows/receive/receivecomponent.h"
+#include "app/windows/receive/receivehost.h"
 
 class QAction;
 class QDialog;
@@ -46,7 +48,9 @@ class QTableView;
 class QToolBar;
 class QToolButton;
 class TGraphicPanel;
+class TMainReceiveHost;
 class TPZLabel;
+class TReceiveMode;
 class TTableModel;
 
 // The three texts and two documents of one outgoing fax, as the fax editor
@@ -115,11 +119,13 @@ public:
     // ---- state shared with the send and receive flows ----
     bool CloneMode = false;      // the next New copies the current fax
     int BuiltFaxPages = 0;       // pages of the fax file last built
-    bool ReceiveMode = false;
-    bool ReceivingNow = false;
-    int PagesReceived = 0;
-    int LastFaxError = 0;
-    std::string ReceivedFaxFile;
+    // Receive mode's fields, also by their own names.
+    TReceiveModeState ReceiveStateData;
+    bool& ReceiveMode = ReceiveStateData.ReceiveMode;
+    bool& ReceivingNow = ReceiveStateData.ReceivingNow;
+    int& PagesReceived = ReceiveStateData.PagesReceived;
+    int& LastFaxError = ReceiveStateData.LastFaxError;
+    std::string& ReceivedFaxFile = ReceiveStateData.ReceivedFaxFile;
     bool FirstActivation = true;
     bool FirstRun = false;       // no serial port had ever been chosen
 
@@ -183,6 +189,12 @@ public:
     // Every modal dialog of the commands is shown through here.
     virtual int ShowModal(QDialog& dialog);
 
+    // Receive mode: its port, receive component, print queue and notice,
+    // made at its first use.  A test may set the maker of the receive
+    // component before that (empty: the fax engine's).
+    TReceiveComponentMaker ReceiveComponentMaker;
+    TReceiveMode& ReceiveModeUnit();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -199,6 +211,8 @@ private:
     void DeleteSentFax();
     void DeleteReceivedFax();
 
+    std::unique_ptr<TMainReceiveHost> ReceiveHost;
+    std::unique_ptr<TReceiveMode> Receive;
     bool Building = false;
     bool ClosePending = false;
     bool TablesFailed_ = false;

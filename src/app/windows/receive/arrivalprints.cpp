@@ -5,8 +5,10 @@
 #include <exception>
 
 #include "app/services/settings.h"
+#include "app/services/systemprinters.h"
 #include "app/windows/receive/receivetexts.h"
 #include "faximage/qt/qtfaxprinting.h"
+#include "platform/files/paths.h"
 #include "platform/ui/uiservices.h"
 
 namespace {
@@ -29,7 +31,7 @@ void ChoosePrinter(const std::string& setting)
 } // namespace
 
 TArrivalPrints::TArrivalPrints(QWidget* statusParent, QObject* parent)
-    : QObject(parent), FxFaxPrinterStatus1(nullptr, statusParent)
+    : QObject(parent), FxFaxPrinterStatus1(nullptr, statusParent), statusParent_(statusParent)
 {
     fxFaxPrinter1.FaxHeader().SetCaption("FILE: $F");
     fxFaxPrinter1.FaxHeader().SetEnabled(false);
@@ -94,6 +96,10 @@ void TArrivalPrints::Print(const TJob& job)
             // An empty name has no file to read; it is cleared all the same.
         }
         fxFaxPrinter1.SetFileName(job.FaxFile);
+        // Without a printer the print goes to a PDF file the user names;
+        // without a name it is not printed.
+        if (!ChoosePrintTarget(statusParent_, FaxPrintText(ExtractFileName(job.FaxFile))))
+            return;
         fxFaxPrinter1.PrintFaxFile();
     } catch (const std::exception& e) {
         ShowInformation(QString::fromLatin1(kPrintFailedText).arg(FaxPrintText(job.FaxFile)) +

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include "faximage/fxfaxprn.h"
@@ -50,4 +51,5 @@ private:
     bool running_ = false;
     bool scheduled_ = false;
     QTimer retry_;
+    QPointer<QWidget> statusParent_;
 };

@@ -49,6 +49,9 @@ public:
     std::function<void(int32_t ErrorCode)> OnFaxFinish;
 };
 
+// Makes the receive component that receive mode uses on its port.
+using TReceiveComponentMaker = std::function<std::unique_ptr<IReceiveComponent>(TFxCustomComPort& port)>;
+
 // The engine's receive component on port, with the window-definition values
 // of the main window's one: station id "FX RcvFax", extension "FXI", constant
 // status, counted file names.

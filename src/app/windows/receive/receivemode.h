@@ -26,8 +26,6 @@
 #include "app/windows/receive/startfax.h"
 #include "platform/serial/fxcomport.h"
 
-using TReceiveComponentMaker = std::function<std::unique_ptr<IReceiveComponent>(TFxCustomComPort& port)>;
-
 class TReceiveMode : public QObject {
     Q_OBJECT
 public:

@@ -346,15 +346,13 @@ TEST_F(MainScreenTest, PendingFlowsSayTheyAreNotAvailableYet)
     Ui.Messages.clear();
 
     AddSent(w, {"Quarterly"});
-    w.mnuReceive->trigger();
     w.mnuNew->trigger();
     w.mnuEdit->trigger();
     w.mnuCover->trigger();
     QStringList texts;
     for (const TMessageRequest& m : Ui.Messages)
         texts << m.Text;
-    EXPECT_EQ(texts, QStringList({"Receive mode is not available in this version of Morvane yet.",
-                                  "The fax editor is not available in this version of Morvane yet.",
+    EXPECT_EQ(texts, QStringList({"The fax editor is not available in this version of Morvane yet.",
                                   "The fax editor is not available in this version of Morvane yet.",
                                   "The cover sheet templates window is not available in this version of Morvane yet."}));
     EXPECT_EQ(Ui.Beeps, 0);

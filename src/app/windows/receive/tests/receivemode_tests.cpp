@@ -24,6 +24,7 @@
 #include "testing/ui/fakeui.h"
 #include "testing/util/tempdir.h"
 #include "receivetestkit.h"
+#include "testing/receive/scriptedreceivefax.h"
 #include "testing/app/modemfixture.h"
 #include "testing/image/fxitiff.h"
 
@@ -777,6 +778,25 @@ TEST_F(ReceivePrintTest, AbortInTheStatusWindowEndsThatPrintAndTheQueueGoesOn)
     EXPECT_EQ(printer.Aborts, 1);
     EXPECT_EQ(printer.Jobs, std::vector<int>{1}) << "the next fax is printed after the aborted one";
     EXPECT_FALSE(mode->Prints.FxFaxPrinterStatus1.Form()->isVisible());
+}
+
+TEST_F(ReceivePrintTest, WithoutAPrinterEachFaxGoesToAPdfFileTheUserNames)
+{
+    Start();
+    ui.Printers.clear();
+    ui.FileAnswer = QString::fromStdString(home + "arrival.pdf");
+    Arrive("FAX0001.FXI", 2);
+    ui.RunPosted();
+    ASSERT_EQ(ui.FileRequests.size(), 1u);
+    EXPECT_TRUE(ui.FileRequests[0].Suggested.endsWith("FAX0001.pdf")) << ui.FileRequests[0].Suggested.toStdString();
+    EXPECT_EQ(printer.Jobs, std::vector<int>{2});
+    // No name: that fax is not printed, and nothing is said.
+    ui.FileAnswer.clear();
+    Arrive("FAX0002.FXI", 1);
+    ui.RunPosted();
+    EXPECT_EQ(ui.FileRequests.size(), 2u);
+    EXPECT_EQ(printer.Jobs, std::vector<int>{2});
+    EXPECT_TRUE(ui.Messages.empty());
 }
 
 TEST_F(ReceivePrintTest, AFileGoneBeforeItsTurnIsSaidAndTheNextIsPrinted)
