@@ -9,7 +9,8 @@
 //   Commands that they fill in (each is one QAction shared by the button, the
 //   menu item and the shortcut; the action runs the method):
 //     SendButtonClick()      mnuSend      Send the current sent fax
-//     ReceiveButtonClick()   mnuReceive   Start or stop receive mode; the
+//     ReceiveButtonClick()   mnuReceive   Start or stop receive mode (done:
+//                                         TReceiveMode, windows/receive); the
 //                                         button's caption and hint are the
 //                                         action's iconText() and toolTip()
 //     NewbuttonClick()       mnuNew       New fax (CloneMode: copy the current one)
