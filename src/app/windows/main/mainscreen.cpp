@@ -26,7 +26,11 @@
 
 #include <sys/stat.h>
 
+#include "app/widgets/fieldlimit.h"
 #include "app/widgets/graphp.h"
+#include "app/windows/covers/coverbr.h"
+#include "app/windows/editor/faxedit.h"
+#include "app/windows/editor/tools/richeditio.h"
 #include "app/services/modalresult.h"
 #include "app/windows/phonebook/phonebk.h"
 #include "app/widgets/pzlabel.h"
@@ -69,8 +73,6 @@ constexpr char kRecordDeletedFileKept[] = "The record was deleted; no file was r
 constexpr char kCannotDeleteFile[] = "The record was deleted, but its fax file could not be removed:\n%1";
 // The flows that live in windows of their own, until they are there.
 constexpr char kNotAvailable[] = "%1 is not available in this version of Morvane yet.";
-constexpr char kEditorName[] = "The fax editor";
-constexpr char kCoversName[] = "The cover sheet templates window";
 constexpr char kPreferencesName[] = "The preferences wizard";
 
 constexpr char kWebsiteUrl[] = "https://morvane.example.org/";
@@ -752,12 +754,43 @@ std::string TMainScreen::CreateFaxFile()
 
 void TMainScreen::NewbuttonClick()
 {
-    // The fax editor's part: create TFaxEditor; with CloneMode LoadFaxDraft
-    // (clone) into it, else ApplyDefaultFont on both documents; ShowModal;
-    // on OK AppendFaxRecord.
-    NotAvailableYet(kEditorName);
+    const bool clone = CloneMode;
     CloneMode = false;
+    try {
+        TFaxEditor editor(Tables, this);
+        editor.LimitToTable(Tables.FaxTable);
+        TRichEditIo coverIo(*editor.WPCover), docIo(*editor.WPDoc);
+        TFaxDraft draft{{}, {}, {}, &coverIo, &docIo};
+        if (clone && HasVisibleRecord(Tables.FaxApollo)) {
+            LoadFaxDraft(draft, true);
+            PutDraft(editor, draft);
+        } else {
+            ApplyDefaultFont(editor.WPCover);
+            ApplyDefaultFont(editor.WPDoc);
+        }
+        if (ShowModal(editor) == mrOk) {
+            TakeDraft(editor, draft);
+            AppendFaxRecord(draft);
+        }
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
     SetButtons();
+}
+
+void TMainScreen::PutDraft(TFaxEditor& editor, const TFaxDraft& draft)
+{
+    // "[clone]" before a subject may run past the field.
+    SetFieldText(editor.Recipient, draft.Recipient);
+    SetFieldText(editor.FaxNumber, draft.FaxNumber);
+    SetFieldText(editor.Subject, draft.Subject);
+}
+
+void TMainScreen::TakeDraft(TFaxEditor& editor, TFaxDraft& draft)
+{
+    draft.Recipient = editor.Recipient->text();
+    draft.FaxNumber = editor.FaxNumber->text();
+    draft.Subject = editor.Subject->text();
 }
 
 void TMainScreen::CloneButtonClick()
@@ -784,9 +817,26 @@ void TMainScreen::EditSentFax()
         Beep();
         return;
     }
-    // The fax editor's part: LoadFaxDraft into TFaxEditor, ShowModal, on OK
-    // StoreFaxRecord.
-    NotAvailableYet(kEditorName);
+    TTable& t = Tables.FaxTable;
+    try {
+        const uint32_t n = t.RecNo();
+        TFaxEditor editor(Tables, this);
+        editor.LimitToTable(t);
+        TRichEditIo coverIo(*editor.WPCover), docIo(*editor.WPDoc);
+        TFaxDraft draft{{}, {}, {}, &coverIo, &docIo};
+        LoadFaxDraft(draft, false);
+        PutDraft(editor, draft);
+        if (ShowModal(editor) == mrOk) {
+            TakeDraft(editor, draft);
+            // The list may have moved while the editor was open.
+            if (n > 0 && t.RecNo() != n)
+                t.Go(n);
+            StoreFaxRecord(draft);
+        }
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+    SetButtons();
 }
 
 void TMainScreen::EditReceivedFax()
@@ -799,6 +849,7 @@ void TMainScreen::EditReceivedFax()
     try {
         const uint32_t n = t.RecNo();
         TEditReceiveNotes d(this);
+        LimitToField(d.Notes, t.FieldByName("NOTES").Size());
         d.Notes->setText(FieldText(t, "NOTES"));
         d.Descript->setText(QString::fromLatin1(kFromPrefix) + FieldText(t, "FROM"));
         CenterOnMainScreen(&d);
@@ -973,7 +1024,16 @@ void TMainScreen::mnuViewPrintClick()
 
 void TMainScreen::mnuCoverClick()
 {
-    NotAvailableYet(kCoversName);
+    if (!Tables.OpenCoverDBF())
+        return;
+    try {
+        TCoverBrowse browser(Tables, this);
+        CenterOnMainScreen(&browser);
+        ShowModal(browser);
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+    Tables.CoverTable.Close();
 }
 
 void TMainScreen::mnuPhoneBookClick()

@@ -17,7 +17,7 @@
 //     EditSentFax()          mnuEdit      Edit the current sent fax
 //     mnuCoverClick()        mnuCover     The cover-template browser
 //     mnuPreferencesClick()  mnuPreferences  The preferences wizard (FirstRun)
-//   Until then each of them says that its part is not available yet.
+//   One not filled in yet says that its part is not available yet.
 //
 //   What they may use:
 //     Tables (FaxTable, RecTable, their Apollo pairs, CloseAndOpen, documents),
@@ -48,6 +48,7 @@ class QTabBar;
 class QTableView;
 class QToolBar;
 class QToolButton;
+class TFaxEditor;
 class TGraphicPanel;
 class TMainReceiveHost;
 class TPZLabel;
@@ -210,6 +211,9 @@ private:
     void NotAvailableYet(const char* what);
     bool HasVisibleRecord(TApollo& apollo);
     void DeleteSentFax();
+    // The three texts between a draft and the fax editor's edits.
+    void PutDraft(TFaxEditor& editor, const TFaxDraft& draft);
+    void TakeDraft(TFaxEditor& editor, TFaxDraft& draft);
     void DeleteReceivedFax();
 
     std::unique_ptr<TMainReceiveHost> ReceiveHost;

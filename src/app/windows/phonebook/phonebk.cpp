@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/services/faxtables.h"
+#include "app/widgets/fieldlimit.h"
 #include "app/services/modalresult.h"
 #include "app/windows/phonebook/phonebe.h"
 #include "app/services/settings.h"
@@ -149,6 +150,12 @@ void TPhoneBook::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
 }
 
+void TPhoneBook::LimitFields(TPhoneBookEditor& editor) {
+  // A table made elsewhere may have narrower fields than the ones we make.
+  LimitToField(editor.Name, PhoneTable.FieldByName("NAME").Size());
+  LimitToField(editor.Number, PhoneTable.FieldByName("PHONE").Size());
+}
+
 bool TPhoneBook::HasEntries() { return PhoneApollo.sx_QueryRecCount() > 0; }
 
 void TPhoneBook::SetButtons() {
@@ -165,6 +172,7 @@ void TPhoneBook::FormActivate() { SetButtons(); }
 void TPhoneBook::AddbuttonClick() {
   {
     TPhoneBookEditor editor(this);
+    LimitFields(editor);
     CenterOnMainScreen(&editor);
     if (editor.exec() == mrOk) {
       try {
@@ -188,6 +196,7 @@ void TPhoneBook::ModifyButtonClick() {
   }
   TPhoneBookEditor editor(this);
   try {
+    LimitFields(editor);
     editor.Name->setText(FieldText(PhoneTable, "NAME"));
     editor.Number->setText(FieldText(PhoneTable, "PHONE"));
   } catch (const std::exception& e) {

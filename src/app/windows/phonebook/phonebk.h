@@ -21,6 +21,7 @@
 class QPushButton;
 class QTableView;
 class QWidget;
+class TPhoneBookEditor;
 
 class TPhoneBook : public QDialog {
   Q_OBJECT
@@ -66,6 +67,7 @@ protected:
 private:
   void SetButtons();
   bool HasEntries();
+  void LimitFields(TPhoneBookEditor& editor);
   void FollowTable(int row);
   void SizeColumns();
 

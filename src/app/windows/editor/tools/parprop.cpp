@@ -1,4 +1,4 @@
-#include "app/windows/editor/parprop.h"
+#include "app/windows/editor/tools/parprop.h"
 
 #include <cmath>
 #include <limits>

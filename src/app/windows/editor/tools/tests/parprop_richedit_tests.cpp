@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/modalresult.h"
-#include "app/windows/editor/parprop.h"
+#include "app/windows/editor/tools/parprop.h"
 #include "platform/richtext/view/richedit.h"
 #include "testing/ui/fakeui.h"
 
