@@ -346,15 +346,12 @@ TEST_F(MainScreenTest, PendingFlowsSayTheyAreNotAvailableYet)
     Ui.Messages.clear();
 
     AddSent(w, {"Quarterly"});
+    // The fax editor and the template browser are there.
     w.mnuNew->trigger();
     w.mnuEdit->trigger();
     w.mnuCover->trigger();
-    QStringList texts;
-    for (const TMessageRequest& m : Ui.Messages)
-        texts << m.Text;
-    EXPECT_EQ(texts, QStringList({"The fax editor is not available in this version of Morvane yet.",
-                                  "The fax editor is not available in this version of Morvane yet.",
-                                  "The cover sheet templates window is not available in this version of Morvane yet."}));
+    EXPECT_EQ(w.Shown, (std::vector<std::string>{"TFaxEditor", "TFaxEditor", "TCoverBrowse"}));
+    EXPECT_TRUE(Ui.Messages.empty());
     EXPECT_EQ(Ui.Beeps, 0);
 }
 
