@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 #include <fstream>
@@ -22,6 +23,8 @@
 #include "app/widgets/fieldlimit.h"
 #include "app/windows/covers/coverbr.h"
 #include "app/windows/editor/faxedit.h"
+#include "app/windows/editor/tools/richeditio.h"
+#include "app/windows/covers/covered.h"
 #include "app/windows/phonebook/phonebk.h"
 #include "platform/richtext/view/richedit.h"
 #include "platform/richtext/view/richtoolbar.h"
@@ -376,6 +379,95 @@ TEST_F(FaxEditorTest, AComposedFaxShowsTheFilledPlaceholdersAndNeverAMarker)
         EXPECT_GT(ink, 500u) << "the page has text";
         EXPECT_TRUE(a.Rows == b.Rows) << "the page as typed directly";
     }
+}
+
+} // namespace
+
+// ---- pictures for the eye ----
+
+namespace {
+
+TEST_F(FaxEditorTest, PicturesOfTheWindowsOnRequest)
+{
+    const char* dir = std::getenv("MORVANE_EDITOR_SHOT");
+    if (!dir)
+        GTEST_SKIP() << "set MORVANE_EDITOR_SHOT to a folder to get the pictures";
+    const QString d = QString::fromLocal8Bit(dir);
+    auto shot = [&](QWidget& w, const char* name) {
+        QApplication::processEvents();
+        QTest::qWait(150);
+        EXPECT_TRUE(w.grab().save(d + "/" + name + ".png"));
+    };
+    OneTemplate([](TRichDocument& doc) {
+        QTextCursor c(doc.Document());
+        QTextCharFormat big;
+        big.setFontFamilies({"Liberation Sans"});
+        big.setFontPointSize(24);
+        big.setFontWeight(QFont::Bold);
+        c.setCharFormat(big);
+        c.insertText("FAX");
+        QTextCharFormat normal;
+        normal.setFontFamilies({"Liberation Sans"});
+        normal.setFontPointSize(12);
+        c.insertBlock();
+        c.setCharFormat(normal);
+        c.insertText("To:\t");
+        TRichDocument::InsertInsertPoint(c, 1, "*", "[RECIPIENT]");
+        c.insertBlock();
+        c.insertText("Fax:\t");
+        TRichDocument::InsertInsertPoint(c, 2, "*", "[FAX#]");
+        c.insertBlock();
+        c.insertText("Subject:\t");
+        TRichDocument::InsertInsertPoint(c, 3, "*", "[SUBJECT]");
+        c.insertBlock();
+        c.insertText("Date:\t");
+        TRichDocument::InsertInsertPoint(c, 4, "*", "[DATE]");
+        c.insertText(" ");
+        TRichDocument::InsertInsertPoint(c, 5, "*", "[TIME]");
+    });
+    ASSERT_TRUE(Tables.OpenCoverDBF());
+    AddTemplate("Letterhead, blue", FillFiveTags);
+    AddTemplate("Short note", FillFiveTags);
+    Tables.CoverTable.Close();
+
+    Editor.show();
+    Editor.Recipient->setText("Brightwater Trading Ltd.");
+    Editor.FaxNumber->setText("0044 20 7946 0958");
+    Editor.Subject->setText("Offer for the new office furniture");
+    shot(Editor, "editor-recipient");
+
+    Play = [&](QDialog& dlg) {
+        auto& browser = dynamic_cast<TCoverBrowse&>(dlg);
+        browser.show();
+        shot(browser, "browser-picking");
+        browser.hide();
+        browser.CoverDataSource().SetCurrentRow(2);
+        browser.Acceptbutton->click();
+        return browser.result();
+    };
+    Editor.CoverButton->click();
+    Editor.LoadCoverButton->click();
+    shot(Editor, "editor-cover");
+
+    Editor.DocumentButton->click();
+    QTextCursor(Editor.WPDoc->Document())
+        .insertText("Dear Sir or Madam,\n\nplease find our offer for the furniture of your new office below.");
+    shot(Editor, "editor-document");
+    Editor.resize(900, 560);
+    shot(Editor, "editor-document-wide");
+    Editor.hide();
+
+    ASSERT_TRUE(Tables.OpenCoverDBF());
+    TCoverBrowse browser(Tables);
+    browser.show();
+    shot(browser, "browser-managing");
+    TCoverEditor editor;
+    editor.show();
+    TRichEditIo io(*editor.WPCover);
+    Tables.LoadRichText(io, Tables.CoverTable.FieldByName("COVER"), Tables.CoverApollo);
+    editor.CoverDescription->setText("Letterhead, blue");
+    shot(editor, "template-editor");
+    Tables.CoverTable.Close();
 }
 
 } // namespace
