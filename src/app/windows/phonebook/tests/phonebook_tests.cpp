@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -305,6 +306,47 @@ TEST_F(PhoneBookTest, TheTableClosesWithTheWindowAndAnotherReaderSeesOurRecords)
             "record 2 deleted\n"
             " NAME=" + Hex("Al") + "\n"
             " PHONE=\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A phone book made by another program with narrower fields: the entry dialog
+// takes what the fields hold, and nothing is cut without the user seeing it.
+TEST(PhoneBookFields, TheEntryDialogTakesTheOpenTablesWidthsAndRefusesOtherCharacters) {
+  TScratchDir dir;
+  {
+    TTable t;
+    TApollo maker(&t);
+    ASSERT_TRUE(maker.sx_CreateNew(dir.Path("MRVPB.DBF"), TApollo::kDriverFoxPro, 2));
+    maker.sx_CreateField("NAME", "C", 12, 0);
+    maker.sx_CreateField("PHONE", "C", 8, 0);
+    ASSERT_TRUE(maker.sx_CreateExec());
+  }
+  TFakeUi ui;
+  TFaxTables tables;
+  tables.Folder = dir.Dir;
+  TPhoneBook book;
+  ASSERT_TRUE(tables.OpenPhoneDBF(book.PhoneTable, book.PhoneApollo));
+  WhenModal([](TPhoneBookEditor& e) {
+    EXPECT_EQ(e.Name->maxLength(), 12);
+    EXPECT_EQ(e.Number->maxLength(), 8);
+    e.Name->setFocus();
+    QTest::keyClicks(e.Name, "Brightwater Trading");
+    e.Number->setFocus();
+    QTest::keyClicks(e.Number, "0044 20 7946");
+    EXPECT_EQ(e.Name->text(), "Brightwater ");
+    EXPECT_EQ(e.Number->text(), "0044 20 ");
+    // A character Windows-1252 has no byte for is refused as it is typed.
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\u2713"));
+    e.Name->setText("Ann");
+    QApplication::sendEvent(e.Name, &press);
+    EXPECT_EQ(e.Name->text(), "Ann");
+    e.OKButton->click();
+  });
+  book.AddbuttonClick();
+  EXPECT_EQ(book.PhoneTable.FieldByName("NAME").AsString(), "Ann");
 }
 
 }  // namespace
