@@ -14,8 +14,10 @@
 //                                         button's caption and hint are the
 //                                         action's iconText() and toolTip()
 //     NewbuttonClick()       mnuNew       New fax (CloneMode: copy the current one)
-//     EditSentFax()          mnuEdit      Edit the current sent fax
-//     mnuCoverClick()        mnuCover     The cover-template browser
+//                                         (done: TFaxEditor, windows/editor)
+//     EditSentFax()          mnuEdit      Edit the current sent fax (done: TFaxEditor)
+//     mnuCoverClick()        mnuCover     The cover-template browser (done:
+//                                         TCoverBrowse, windows/covers)
 //     mnuPreferencesClick()  mnuPreferences  The preferences wizard (FirstRun)
 //   One not filled in yet says that its part is not available yet.
 //
