@@ -80,3 +80,9 @@ QString TFakeUi::SaveFileName(QWidget*, const QString& caption, const QString& s
     FileRequests.push_back({caption, suggested, filter});
     return FileAnswer;
 }
+
+QString TFakeUi::OpenFileName(QWidget*, const QString& caption, const QString& start, const QString& filter)
+{
+    OpenRequests.push_back({caption, start, filter});
+    return OpenAnswer;
+}

@@ -83,6 +83,11 @@ public:
     QString FileAnswer;
     QString SaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
                          const QString& filter) override;
+    // Open-file dialogs the same way: the start in Suggested, answered by OpenAnswer.
+    std::vector<TFileRequest> OpenRequests;
+    QString OpenAnswer;
+    QString OpenFileName(QWidget* parent, const QString& caption, const QString& start,
+                         const QString& filter) override;
 
 private:
     TUiServices previous_;

@@ -2,10 +2,13 @@
 
 #include "platform/files/paths.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -192,9 +195,63 @@ public:
     {
         return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
     }
+    QString OpenFileName(QWidget* parent, const QString& caption, const QString& start,
+                         const QString& filter) override
+    {
+        std::unique_ptr<QFileDialog> dialog(NewOpenFileDialog(parent, caption, start, filter));
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+            return QString();
+        return dialog->selectedFiles().constFirst();
+    }
 };
 
 } // namespace
+
+QString CaseBlindFilter(const QString& filter)
+{
+    // Only the pattern list in parentheses; the filter's name stays as it is.
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open)
+        return filter;
+    QString patterns;
+    bool inSet = false;  // inside a "[...]" of the pattern itself
+    for (qsizetype i = open + 1; i < close; ++i) {
+        const QChar c = filter[i];
+        const bool cased = c.toLower() != c.toUpper();
+        if (c == QLatin1Char('['))
+            inSet = true;
+        else if (c == QLatin1Char(']'))
+            inSet = false;
+        const QString both = QString(c.toLower()) + c.toUpper();
+        if (!cased)
+            patterns += c;
+        else if (inSet)
+            patterns += both;
+        else
+            patterns += QStringLiteral("[") + both + QStringLiteral("]");
+    }
+    return filter.left(open + 1) + patterns + filter.mid(close);
+}
+
+QFileDialog* NewOpenFileDialog(QWidget* parent, const QString& caption, const QString& start,
+                               const QString& filter)
+{
+    auto* dialog = new QFileDialog(parent, caption);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    // The user sees the filter's name; the bracketed patterns are ours.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilter(CaseBlindFilter(filter));
+    const QFileInfo info(start);
+    if (info.isDir()) {
+        dialog->setDirectory(start);
+    } else {
+        dialog->setDirectory(info.absolutePath());
+        dialog->selectFile(info.fileName());
+    }
+    return dialog;
+}
 
 QString HelpUrl(int context)
 {

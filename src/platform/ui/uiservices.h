@@ -155,6 +155,11 @@ public:
     // existing file is replaced; "" when the user cancels.
     virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
                                  const QString& filter) = 0;
+    // The open-file dialog for an existing file, starting in the folder
+    // `start` or at the file it names; the filter's patterns ("WAVE files
+    // (*.wav)") match names in any letter case. "" when the user cancels.
+    virtual QString OpenFileName(QWidget* parent, const QString& caption, const QString& start,
+                                 const QString& filter) = 0;
 };
 
 struct TUiServices {

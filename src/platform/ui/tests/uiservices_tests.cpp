@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSignalSpy>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -115,6 +121,60 @@ TEST(QtHelp, PointsIntoTheHelpPages)
     const QString url = HelpUrl(1016);
     EXPECT_TRUE(url.startsWith("file:///")) << url.toStdString();
     EXPECT_TRUE(url.endsWith("/help/mrv.html#ctx1016")) << url.toStdString();
+}
+
+TEST(QtFileDialogs, FilterPatternsIgnoreLetterCase)
+{
+    const struct {
+        const char* filter;
+        const char* blind;
+    } cases[] = {
+        {"WAVE files (*.wav)", "WAVE files (*.[wW][aA][vV])"},
+        {"Pictures (*.bmp *.PCX)", "Pictures (*.[bB][mM][pP] *.[pP][cC][xX])"},
+        {"Faxes (*.fx[ia])", "Faxes (*.[fF][xX][iIaA])"},
+        {"No patterns", "No patterns"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CaseBlindFilter(c.filter).toStdString(), c.blind) << c.filter;
+}
+
+TEST(QtFileDialogs, OpenDialogShowsTheFilesOfItsFilterInAnyLetterCase)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"arrival.wav", "BELL.WAV", "Chime.Wav", "notes.txt", "song.wav.txt"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    std::unique_ptr<QFileDialog> dialog(
+        NewOpenFileDialog(nullptr, "Choose", dir.filePath("BELL.WAV"), "WAVE files (*.wav)"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()), QFileInfo(dir.path()));
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    dialog->show();
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(5000));
+    QStringList shown;
+    const QModelIndex root = model->index(dir.path());
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex i = model->index(row, 0, root);
+        if (model->flags(i) & Qt::ItemIsEnabled)
+            shown << i.data().toString();
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"BELL.WAV", "Chime.Wav", "arrival.wav"}));
+    EXPECT_EQ(dialog->selectedFiles(), QStringList{dir.filePath("BELL.WAV")}) << "the preset file";
+    // A desktop's own dialog may take the patterns as exact globs: they must
+    // hold every letter case themselves.
+    const QString filter = dialog->nameFilters().value(0);
+    const QString pattern = filter.mid(filter.indexOf('(') + 1).chopped(1);
+    const QRegularExpression glob(QRegularExpression::wildcardToRegularExpression(pattern));
+    for (const char* name : {"arrival.wav", "BELL.WAV", "Chime.Wav"})
+        EXPECT_TRUE(glob.match(name).hasMatch()) << name << " against " << pattern.toStdString();
+    EXPECT_FALSE(glob.match("song.wav.txt").hasMatch());
+    dialog->reject();
 }
 
 TEST(FakeUi, InstallsItselfAndRecords)
