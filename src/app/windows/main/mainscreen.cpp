@@ -33,6 +33,7 @@
 #include "app/windows/editor/tools/richeditio.h"
 #include "app/services/modalresult.h"
 #include "app/windows/phonebook/phonebk.h"
+#include "app/windows/prefs/runpreferences.h"
 #include "app/widgets/pzlabel.h"
 #include "app/services/settings.h"
 #include "app/windows/viewer/viewfax.h"
@@ -71,10 +72,6 @@ constexpr char kNotAReceivedFile[] =
     "The fax file name \"%1\" of this record does not name a file in the folder \"receive\".";
 constexpr char kRecordDeletedFileKept[] = "The record was deleted; no file was removed.";
 constexpr char kCannotDeleteFile[] = "The record was deleted, but its fax file could not be removed:\n%1";
-// The flows that live in windows of their own, until they are there.
-constexpr char kNotAvailable[] = "%1 is not available in this version of Morvane yet.";
-constexpr char kPreferencesName[] = "The preferences wizard";
-
 constexpr char kWebsiteUrl[] = "https://morvane.example.org/";
 
 constexpr int kHelpContents = 1009;
@@ -686,11 +683,6 @@ int TMainScreen::ShowModal(QDialog& dialog)
     return dialog.exec();
 }
 
-void TMainScreen::NotAvailableYet(const char* what)
-{
-    ShowInformation(QString::fromLatin1(kNotAvailable).arg(QString::fromLatin1(what)));
-}
-
 // ---- the flows' share of the fax table ----
 
 void TMainScreen::LoadFaxDraft(TFaxDraft& draft, bool clone)
@@ -1057,7 +1049,15 @@ void TMainScreen::mnuRebuildIndexesClick()
 
 void TMainScreen::mnuPreferencesClick()
 {
-    NotAvailableYet(kPreferencesName);
+    // Receive mode holds the port and works from the settings.
+    if (ReceiveMode) {
+        Beep();
+        return;
+    }
+    const bool firstRun = FirstRun;
+    FirstRun = false;
+    RunPreferences(this, firstRun, [this](QDialog& dialog) { return ShowModal(dialog); });
+    SetButtons();
 }
 
 void TMainScreen::mnuShowHintClick()

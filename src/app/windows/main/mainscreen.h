@@ -19,7 +19,7 @@
 //     mnuCoverClick()        mnuCover     The cover-template browser (done:
 //                                         TCoverBrowse, windows/covers)
 //     mnuPreferencesClick()  mnuPreferences  The preferences wizard (FirstRun)
-//   One not filled in yet says that its part is not available yet.
+//                                         (done: TPreferences, windows/prefs)
 //
 //   What they may use:
 //     Tables (FaxTable, RecTable, their Apollo pairs, CloseAndOpen, documents),
@@ -210,7 +210,6 @@ private:
     void BuildPages();
     void FollowTable(QTableView* grid, TTableModel* model, int row);
     void SizeColumns(QTableView* grid, TTableModel* model);
-    void NotAvailableYet(const char* what);
     bool HasVisibleRecord(TApollo& apollo);
     void DeleteSentFax();
     // The three texts between a draft and the fax editor's edits.

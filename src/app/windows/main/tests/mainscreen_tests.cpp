@@ -335,15 +335,14 @@ TEST_F(MainScreenTest, ReceiveModeStartsWhenTheSettingsAskForIt)
     EXPECT_EQ(w.ReceiveCalls, 1);
 }
 
-TEST_F(MainScreenTest, PendingFlowsSayTheyAreNotAvailableYet)
+TEST_F(MainScreenTest, EveryFlowOpensItsOwnWindow)
 {
     TTestMainScreen& w = Open();
     w.show();
     Ui.RunPosted();
-    ASSERT_EQ(Ui.Messages.size(), 1u);
-    EXPECT_EQ(Ui.Messages[0].Caption, "Information");
-    EXPECT_EQ(Ui.Messages[0].Text, "The preferences wizard is not available in this version of Morvane yet.");
-    Ui.Messages.clear();
+    // The first run's wizard is there (and cancelled by the test).
+    EXPECT_EQ(w.Shown, std::vector<std::string>{"TPreferences"});
+    EXPECT_TRUE(Ui.Messages.empty());
 
     AddSent(w, {"Quarterly"});
     // The fax editor and the template browser are there.
