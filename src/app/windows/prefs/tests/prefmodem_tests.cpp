@@ -9,9 +9,6 @@
 #include "app/windows/prefs/prefradiogroup.h"
 #include "testing/app/modemfixture.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -26,26 +23,10 @@ protected:
         return w;
     }
 
-    // Presses a button that runs a modem dialog modally; the dialog does its
-    // work (its posted activation) and is closed with its Ok button. The
-    // dialog's labels are read before it goes.
     template <class Form>
     QStringList RunDialog(QPushButton* button)
     {
-        QStringList seen;
-        QTimer::singleShot(0, [&] {
-            ui.RunPosted();
-            auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
-            if (!form) {
-                ADD_FAILURE() << "no dialog";
-                return;
-            }
-            for (QLabel* l : form->template findChildren<QLabel*>())
-                seen << l->text();
-            form->OkButton->click();
-        });
-        button->click();
-        return seen;
+        return RunModemDialog<Form>(ui, button);
     }
 
     TCleanSettings clean;

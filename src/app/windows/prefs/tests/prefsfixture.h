@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -55,6 +58,28 @@ inline bool RunWizard(bool firstRun, const std::function<void(TPreferences&)>& u
         // The user left it open: as if the window were closed.
         return r < 0 ? int(mrCancel) : r;
     });
+}
+
+// Presses a button that runs a modem dialog (Form) modally; the dialog does
+// its work (its posted activation) and is closed with its Ok button. Gives
+// the dialog's label texts as they were at the end.
+template <class Form>
+QStringList RunModemDialog(TFakeUi& ui, QPushButton* button)
+{
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        ui.RunPosted();
+        auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
+        if (!form) {
+            ADD_FAILURE() << "no dialog";
+            return;
+        }
+        for (QLabel* l : form->template findChildren<QLabel*>())
+            seen << l->text();
+        form->OkButton->click();
+    });
+    button->click();
+    return seen;
 }
 
 class PrefsTest : public ::testing::Test {
