@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,6 +22,8 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace preftexts;
 
@@ -120,6 +123,8 @@ QVBoxLayout* PageLayout(QWidget* page)
 
 // Space between the numbered parts of a page.
 constexpr int kPartGap = 10;
+// The width of a page in average characters: the notes wrap there.
+constexpr int kPageWidthChars = 88;
 
 // Keeps a row's controls at their natural width on the left.
 QHBoxLayout* Row(std::initializer_list<QWidget*> widgets)
@@ -209,10 +214,17 @@ void TPreferences::BuildFrame()
     layout->addWidget(Notebook1, 1);
     layout->addLayout(buttons);
 
-    // The notes wrap at the page's width, so the width is fixed and the
-    // height follows the fullest page.
-    Notebook1->setFixedWidth(Notebook1->fontMetrics().averageCharWidth() * 78);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The notes wrap at the page's width, so the width is fixed; the height
+    // follows the fullest page, and the title line holds the longest title.
+    Notebook1->setFixedWidth(Notebook1->fontMetrics().averageCharWidth() * kPageWidthChars);
+    int titleWidth = 0;
+    for (const char* title : kPageTitles)
+        titleWidth = std::max(titleWidth, QFontMetrics(titleFont).horizontalAdvance(QString::fromLatin1(title)));
+    PageLabel->setMinimumWidth(titleWidth);
+    // A dialog border: the size is made once, so that it does not change
+    // from page to page.
+    adjustSize();
+    setFixedSize(size());
 }
 
 QWidget* TPreferences::BuildInformationPage()
@@ -240,11 +252,9 @@ QWidget* TPreferences::BuildPortPage()
     auto* layout = PageLayout(page);
     layout->addWidget(Note(page, kPortNote));
     ComPort = Group(page, "ComPort", kPortGroup, Items(kPortItems), 6, kPortHint);
+    layout->addWidget(ComPort);
     FindModemButton = Button(page, "FindModemButton", kFindModem, kFindModemHint);
-    auto* portRow = new QHBoxLayout;
-    portRow->addWidget(ComPort, 1);
-    portRow->addWidget(FindModemButton, 0, Qt::AlignBottom);
-    layout->addLayout(portRow);
+    layout->addWidget(FindModemButton, 0, Qt::AlignRight);
 
     layout->addSpacing(kPartGap);
     layout->addWidget(Note(page, kDialNote));
@@ -274,11 +284,12 @@ QWidget* TPreferences::BuildSendingPage1()
     auto* page = new QWidget;
     auto* layout = PageLayout(page);
     layout->addWidget(Note(page, kSendClassNote));
-    FaxClass = Group(page, "FaxClass", kSendClassGroup, Items(kFaxClassItems), 4, kSendClassHint);
+    FaxClass = Group(page, "FaxClass", kSendClassGroup, Items(kFaxClassItems), 1, kSendClassHint);
     CheckFaxClassButton = Button(page, "CheckFaxClassButton", kCheckFaxClass, kCheckFaxClassHint);
     auto* classRow = new QHBoxLayout;
-    classRow->addWidget(FaxClass, 1);
+    classRow->addWidget(FaxClass);
     classRow->addWidget(CheckFaxClassButton, 0, Qt::AlignBottom);
+    classRow->addStretch();
     layout->addLayout(classRow);
 
     layout->addSpacing(kPartGap);
@@ -341,17 +352,18 @@ QWidget* TPreferences::BuildSendingPage3()
     const int numberWidth = DialAttempts->fontMetrics().horizontalAdvance(QStringLiteral("0000000000"));
     for (QLineEdit* e : {DialAttempts, RetryWait, TimeOut})
         e->setFixedWidth(numberWidth);
+    // One grid, so that the three numbers line up.
     auto* numbers = new QGridLayout;
     numbers->addWidget(Caption(page, kDialAttempts, DialAttempts), 0, 0);
     numbers->addWidget(DialAttempts, 0, 1);
     numbers->addWidget(Caption(page, kRetryWait, RetryWait), 1, 0);
     numbers->addWidget(RetryWait, 1, 1);
+    numbers->setRowMinimumHeight(2, kPartGap);
+    numbers->addWidget(Note(page, kTimeoutNote), 3, 0, 1, 3);
+    numbers->addWidget(Caption(page, kTimeOut, TimeOut), 4, 0);
+    numbers->addWidget(TimeOut, 4, 1);
     numbers->setColumnStretch(2, 1);
     layout->addLayout(numbers);
-
-    layout->addSpacing(kPartGap);
-    layout->addWidget(Note(page, kTimeoutNote));
-    layout->addLayout(Row({Caption(page, kTimeOut, TimeOut), TimeOut}));
 
     layout->addSpacing(kPartGap);
     layout->addWidget(Note(page, kBlindNote));
@@ -368,7 +380,7 @@ QWidget* TPreferences::BuildReceivingPage1()
     auto* page = new QWidget;
     auto* layout = PageLayout(page);
     layout->addWidget(Note(page, kRecClassNote));
-    FaxClassReceive = Group(page, "FaxClassReceive", kRecClassGroup, Items(kFaxClassItems), 4, kRecClassHint);
+    FaxClassReceive = Group(page, "FaxClassReceive", kRecClassGroup, Items(kFaxClassItems), 1, kRecClassHint);
     CheckRecFaxClassbutton = Button(page, "CheckRecFaxClassbutton", kCheckFaxClass, kCheckFaxClassHint);
     RecClassSameAsSendButton = Button(page, "RecClassSameAsSendButton", kSameAsSend, kRecClassSameHint);
     auto* classButtons = new QVBoxLayout;
@@ -376,8 +388,9 @@ QWidget* TPreferences::BuildReceivingPage1()
     classButtons->addWidget(CheckRecFaxClassbutton);
     classButtons->addWidget(RecClassSameAsSendButton);
     auto* classRow = new QHBoxLayout;
-    classRow->addWidget(FaxClassReceive, 1);
+    classRow->addWidget(FaxClassReceive);
     classRow->addLayout(classButtons);
+    classRow->addStretch();
     layout->addLayout(classRow);
 
     layout->addSpacing(kPartGap);

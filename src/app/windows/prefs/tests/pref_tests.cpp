@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -452,4 +453,27 @@ TEST_F(PrefsTest, AmpersandsOfTheNotesShowAsThemselves)
     EXPECT_TRUE(notes.contains("(Usually ATZ or blank)"));
     EXPECT_TRUE(notes.contains("Use this reset string BEFORE  fax sessions:"));
     EXPECT_TRUE(notes.contains("Use this reset string AFTER fax sessions"));
+}
+
+// ---- pictures for the eye ----
+
+TEST_F(PrefsTest, PicturesOfEveryPageOnRequest)
+{
+    const char* dir = std::getenv("MORVANE_PREFS_SHOT");
+    if (!dir)
+        GTEST_SKIP() << "set MORVANE_PREFS_SHOT to a folder to get the pictures";
+    Ui.Printers = {"Office LaserJet 4050", "Fax Room"};
+    AppSettings.Modem.ComPort = 0;
+    AppSettings.User.Name = "Anna Berg";
+    AppSettings.User.Fax = "+49 30 5550100";
+    AppSettings.Receive.Wav = "/usr/share/sounds/morvane/arrival.wav";
+    AppSettings.Receive.PrintOnReceipt = true;
+    auto w = Make(true);
+    w->show();
+    w->activateWindow();
+    for (int p = 0; p < TPreferences::kPageCount; ++p) {
+        w->PageComboClick(p);
+        QApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(QString("%1/prefs-page%2.png").arg(QString::fromLocal8Bit(dir)).arg(p)));
+    }
 }
