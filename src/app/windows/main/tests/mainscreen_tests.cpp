@@ -349,7 +349,7 @@ TEST_F(MainScreenTest, EveryFlowOpensItsOwnWindow)
     w.mnuNew->trigger();
     w.mnuEdit->trigger();
     w.mnuCover->trigger();
-    EXPECT_EQ(w.Shown, (std::vector<std::string>{"TFaxEditor", "TFaxEditor", "TCoverBrowse"}));
+    EXPECT_EQ(w.Shown, (std::vector<std::string>{"TPreferences", "TFaxEditor", "TFaxEditor", "TCoverBrowse"}));
     EXPECT_TRUE(Ui.Messages.empty());
     EXPECT_EQ(Ui.Beeps, 0);
 }
