@@ -706,7 +706,7 @@ bool StartsWith(const char* arg, const char* prefix, const char*& value)
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: morvane_softmodem [--far=fax-receive|fax-send|t31|none] [--rx-file=F] [--tx-file=F]\n"
+                 "usage: morvane_softmodem [--class=1|2|2.0] [--far=fax-receive|fax-send|t31|none] [--rx-file=F] [--tx-file=F]\n"
                  "  [--ident=ID] [--busy] [--no-answer] [--silent-answer] [--refuse] [--no-fine] [--slow]\n"
                  "  [--ecm] [--cut-after-ms=N] [--cut-after-frame=NAME] [--cut-delay-ms=N] [--cut-calls=N]\n"
                  "  [--noise=START_MS:LEN_MS]...\n"
@@ -723,8 +723,29 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libspandsp\n";
 }
 
+// "--class=2" and "--class=2.0" are the Class 2 modem, a program of its own
+// beside this one.
+void RunClassTwoModem(char** argv)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return;
+    std::string path(self, size_t(n));
+    path = path.substr(0, path.rfind('/') + 1) + "morvane_class2modem";
+    argv[0] = const_cast<char*>(path.c_str());
+    execv(path.c_str(), argv);
+    std::perror(path.c_str());
+}
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strncmp(argv[i], "--class=", 8) && std::strcmp(argv[i] + 8, "1") != 0) {
+            RunClassTwoModem(argv);
+            return 2;
+        }
+    }
     Options o;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -779,6 +800,8 @@ int main(int argc, char** argv)
             o.answerAfterMs = std::atoll(v);
         else if (!std::strcmp(a, "--verbose"))
             o.verbose = true;
+        else if (!std::strcmp(a, "--class=1"))
+            continue;
         else {
             Usage();
             return 2;
