@@ -69,6 +69,7 @@ constexpr char kEncodeName[] = "virtual:class2-encode";
 constexpr char DLE = 0x10, ETX = 0x03, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13;
 constexpr size_t kMaxPageBytes = 4u << 20; // a DTE that never ends its page
 constexpr int kModemBuffer = 256; // bytes of page data the modem takes ahead of the line
+constexpr int64_t kPostPageGapMs = 300;   // between a received page's end and its reports
 constexpr int64_t kFarGraceMs = 60000;      // line time the far end has for its verdict after our end
 
 volatile sig_atomic_t g_stop = 0;
@@ -151,7 +152,7 @@ struct LineDirection {
 
 // The T.30 parameters of +FDIS / +FDCC (+FIS / +FCC): VR, BR, WD, LN, DF, EC, BF, ST.
 struct Params {
-    int v[8] = {0, 5, 0, 2, 0, 0, 0, 0};
+    int v[8] = {1, 5, 0, 2, 0, 0, 0, 0}; // the modem's own: fine, 14400, A4, unlimited, MH
     static constexpr int kMax[8] = {1, 5, 2, 2, 1, 2, 1, 7};
     bool Set(const std::string& text)
     {
@@ -376,6 +377,9 @@ private:
     bool xoff_ = false;
     int64_t pageStartMs_ = 0; // when the DTE's page data began
     int64_t pageOkAt_ = -1;   // when the page's OK is due
+    std::string pacedOut_;    // received page data not yet given to the DTE
+    int64_t pacedAt_ = 0;
+    int pacedBps_ = 9600;
     int pageBps_ = 9600;
     Job pending_ = Job::None;
     bool abort_ = false; // the DTE ended the call (+FK, ATH, closed, DTR)
@@ -479,6 +483,15 @@ std::string EncodeT4(const VirtualPage& page)
         t4_tx_free(t4);
     }
     RegisterVirtualTiffSource(kEncodeName, nullptr);
+    // The coder fills the last byte after RTC with ones; a receiver may take
+    // them for a line, so they become fill zeros (the run of ones at the end
+    // keeps its first bit, the end of the last EOL).
+    size_t bit = out.size() * 8;
+    auto at = [&](size_t i) { return (uint8_t(out[i / 8]) >> (i % 8)) & 1; };
+    while (bit > 1 && at(bit - 1) && at(bit - 2)) {
+        --bit;
+        out[bit / 8] = char(uint8_t(out[bit / 8]) & ~(1 << (bit % 8)));
+    }
     return out;
 }
 
@@ -614,6 +627,16 @@ void Class2Modem::WriteDte()
 void Class2Modem::WatchDte()
 {
     Pace();
+    if (!pacedOut_.empty()) {
+        // Received page data goes out at the line's speed, as it would come in.
+        const int64_t now = NowMs();
+        const size_t n = std::min(pacedOut_.size(), size_t(std::max<int64_t>(0, (now - pacedAt_) * pacedBps_ / 8000)));
+        if (n > 0) {
+            toDte_ += pacedOut_.substr(0, n);
+            pacedOut_.erase(0, n);
+            pacedAt_ = now;
+        }
+    }
     if (pageOkAt_ >= 0 && NowMs() >= pageOkAt_) {
         pageOkAt_ = -1;
         pending_ = Job::None;
@@ -781,8 +804,13 @@ bool Class2Modem::Execute(const std::string& cmd)
         }
         return true;
     case 'A':
-        if (fclass_ == "0" || call_ != Call::RingingIn)
+        // A caller that has not rung yet is answered as well (a DTE started
+        // on the ring, as a getty starts it).
+        if (fclass_ == "0" || !(call_ == Call::RingingIn || (call_ == Call::Idle && !dce_ &&
+                                                             opt_.far == "fax-send" && incomingCalls_ < opt_.calls)))
             return false;
+        if (call_ == Call::Idle)
+            ++incomingCalls_;
         Answer();
         return true;
     case 'D': {
@@ -902,6 +930,15 @@ bool Class2Modem::Extended(const std::string& name, char op, const std::string& 
         int t = 30;
         return number(255, t);
     }
+    if (opt_.class20 && name == "+FIP" && op == 0) {
+        // Back to the modem's own parameters.
+        dis_ = dcc_ = Params{};
+        localId_.clear();
+        pollId_.clear();
+        bor_ = lpl_ = aa_ = cq_ = flo_ = 0;
+        cr_ = 1;
+        return true;
+    }
     if (opt_.class20 && name == "+FLO")
         return number(2, flo_);
     if (opt_.class20 && name == "+FNR") {
@@ -945,12 +982,6 @@ bool Class2Modem::Extended(const std::string& name, char op, const std::string& 
         Reply("CONNECT");
         if (!opt_.class20)
             toDte_ += DC1; // ready for the data
-        if (opt_.verbose) {
-            termios tt{};
-            tcgetattr(master_, &tt);
-            std::fprintf(stderr, "+FDT: DTE ixon=%d crtscts=%d\n", (tt.c_iflag & IXON) != 0,
-                         (tt.c_cflag & CRTSCTS) != 0);
-        }
         in_ = In::PageData;
         bufferLevel_ = 0;
         levelAt_ = NowMs();
@@ -1260,11 +1291,7 @@ void Class2Modem::PageFromDte()
     }
     lastDecoded_ = page;
     pageDone_ = true;
-    if (opt_.verbose) {
-        termios tt{};
-        tcgetattr(master_, &tt);
-        std::fprintf(stderr, "page end: DTE ixon=%d\n", (tt.c_iflag & IXON) != 0);
-    }
+
     Say("PAGE-IN %d rows=%zu", txGiven_ + 1, page.Rows.size());
 }
 
@@ -1338,7 +1365,9 @@ void Class2Modem::SendPageToDte()
     }
     out += DLE;
     out += ETX;
-    toDte_ += out;
+    pacedOut_ += out;
+    pacedAt_ = NowMs();
+    pacedBps_ = farDcs_.empty() ? 9600 : DcsBps(farDcs_);
     ++rxGiven_;
     Say("PAGE-OUT %d rows=%zu", rxGiven_, page.Rows.size());
     in_ = In::Command;
@@ -1487,14 +1516,19 @@ int Class2Modem::PhaseD(bool ours, int fcf)
     size_t rows = 0;
     if (in_ == In::Sending) {
         if (rxPages_.empty()) {
-            toDte_ += DLE; // nothing arrived: an empty page
-            toDte_ += ETX;
+            pacedOut_ += DLE; // nothing arrived: an empty page
+            pacedOut_ += ETX;
             in_ = In::Command;
         } else {
             rows = rxPages_.front().Rows.size();
             SendPageToDte();
         }
     }
+    // The page's end and the reports that follow it come apart, as they do
+    // from a modem that hears the post-page message after the page's carrier.
+    Hold([&] { return pacedOut_.empty(); });
+    const int64_t reportAt = NowMs() + kPostPageGapMs;
+    Hold([&] { return NowMs() >= reportAt; });
     char b[64];
     std::snprintf(b, sizeof b, opt_.class20 ? "+FPS:%d,%zu,0,0,0" : "+FPTS:%d,%zu,0,0,0", rxPageStatus_, rows);
     Reply(b);
