@@ -299,3 +299,234 @@ TEST(SoftModemClass2, SendsTwoPages)
         ExpectPagesArrived(r, c.fine);
     }
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+class ReceiveSink final : public WaitingSinkBase {
+public:
+    std::string name;
+    bool accept = true;
+
+protected:
+    NoticeReply Answer(FaxSession&, uint16_t msg, int32_t) override
+    {
+        if (msg == FXM_ACCEPT)
+            return {true, accept ? 1u : 0u, {}};
+        if (msg == FXM_FAXNAME)
+            return {true, 0, name};
+        return {true, 0, {}};
+    }
+};
+
+struct ReceiveCase {
+    const char* name;
+    TFaxClass faxClass;
+    uint16_t bps;
+    bool fine;
+    bool ecm;
+    std::vector<std::string> farOptions;
+    bool accept = true;
+};
+
+struct ReceiveResult {
+    bool finished = false;
+    int finishCode = 1;
+    std::vector<int> logs, errors;
+    std::vector<std::string> lines;
+    bool fileExists = false;
+    int pageCount = -1;
+    std::string stationId;
+    std::vector<std::vector<Row>> pages; // our file's pages, decoded by our unpacker
+    std::vector<bool> fine;
+    std::vector<std::vector<Row>> libtiffPages; // and by libtiff
+    double seconds = 0;
+};
+
+std::vector<Row> PageRows(int rows, int seed)
+{
+    std::vector<Row> out;
+    for (int y = 0; y < rows; ++y) {
+        Row r(216, 0);
+        r[static_cast<size_t>((y * 5 + seed * 17) % 216)] = 0xFF;
+        r[static_cast<size_t>((y + seed) % 216)] |= 0x3C;
+        out.push_back(r);
+    }
+    return out;
+}
+
+void WriteTiff(const std::string& path, const std::vector<std::vector<Row>>& pages, bool fine)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const auto& rows = pages[p];
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1728);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.size()));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, fine ? 196.0 : 98.0);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows.size()));
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(p), static_cast<uint16_t>(pages.size()));
+        for (size_t y = 0; y < rows.size(); ++y) {
+            Row r = rows[y];
+            TIFFWriteScanline(t, r.data(), static_cast<uint32_t>(y), 0);
+        }
+        TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+}
+
+std::vector<Row> DecodeWithUnpacker(const std::string& path, int page, bool* fine)
+{
+    struct Sink {
+        std::vector<Row> rows;
+    } sink;
+    UnpackerState* e = nullptr;
+    if (CreateUnpacker(e, &sink,
+                       [](UnpackerState* engine, EngineStatusKind kind, const uint8_t* data, int32_t, int32_t len) {
+                           if (kind == eskProgress) {
+                               Row r(216, 0);
+                               for (int32_t i = 0; i < len && i < 216; ++i)
+                                   r[static_cast<size_t>(i)] = data[i];
+                               static_cast<Sink*>(engine->Owner)->rows.push_back(r);
+                           }
+                           return 0;
+                       }) != 0)
+        return {};
+    ClearUnpackerFlags(e, ufYield);
+    if (DecodeFxiPage(e, path, page) != 0)
+        sink.rows.clear();
+    *fine = e->PageHeader.Fine();
+    FreeUnpacker(e);
+    return sink.rows;
+}
+
+ReceiveResult Receive(const ReceiveCase& c, const std::vector<std::vector<Row>>& pages)
+{
+    ReceiveResult out;
+    const auto start = std::chrono::steady_clock::now();
+    Folder dir;
+    const std::string tx = dir.File("far.tif");
+    const std::string fax = dir.File("in.FXI");
+    WriteTiff(tx, pages, c.fine);
+    SoftModemProcess modem;
+    std::vector<std::string> args = {ClassArg(c.faxClass), "--far=fax-send", "--ident=SOFT SENDER",
+                                     "--time-limit=" + std::to_string(kModemSeconds), "--tx-file=" + tx,
+                                     "--ring-idle-ms=300"};
+    args.insert(args.end(), c.farOptions.begin(), c.farOptions.end());
+    if (!modem.Start(args))
+        return out;
+    SerialPortOptions o;
+    o.HardwareFlow = false;
+    const int32_t port = OpenSerialPort(modem.Pty(), o);
+    if (port <= 0)
+        return out;
+    ReceiveSink sink;
+    sink.name = fax;
+    sink.accept = c.accept;
+    std::unique_ptr<ReceiveSession> session;
+    if (CreateReceiveSession(session, "MORVANE RX", port, &sink) != 0)
+        return out;
+    session->Fax->FaxClass = c.faxClass;
+    session->Fax->Options |= foExitOnError;
+    session->Modem->DesiredBPS = c.bps;
+    session->Modem->EcChar = c.ecm ? '1' : '0';
+    session->Modem->AnswerOnRing = 1;
+    session->OneFax = true;
+    StartReceiveSession(*session);
+    out.finished = sink.WaitFinished(kCallSeconds);
+    if (!out.finished)
+        RequestCancel(*session);
+    modem.WaitFor("PHASE-E", out.finished ? 15000 : 1000);
+    CloseSerialPort(port);
+    session.reset();
+    modem.Stop();
+    out.finishCode = sink.finishCode;
+    out.logs = sink.Logs();
+    out.errors = sink.Errors();
+    out.lines = modem.Lines();
+    out.fileExists = access(fax.c_str(), F_OK) == 0;
+    FxiPageReader reader;
+    if (out.fileExists && reader.Open(fax) == 0) {
+        out.pageCount = reader.Header().PageCount;
+        out.stationId = reader.Header().StationId;
+        reader.Close();
+        for (int p = 1; p <= out.pageCount; ++p) {
+            bool fine = false;
+            out.pages.push_back(DecodeWithUnpacker(fax, p, &fine));
+            out.fine.push_back(fine);
+            std::vector<uint8_t> stream;
+            int width = 0;
+            std::vector<Row> lib;
+            std::string error;
+            if (testing_fx::ReadFxiPageStream(fax, static_cast<unsigned>(p), stream, &width))
+                testing_fx::DecodeMhWithLibtiff(stream, width, int(pages[size_t(p - 1)].size()), lib, &error);
+            out.libtiffPages.push_back(lib);
+        }
+    }
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return out;
+}
+
+std::vector<std::vector<Row>> TwoTiffPages() { return {PageRows(120, 1), PageRows(90, 2)}; }
+
+void ExpectFilePages(const ReceiveResult& r, const std::vector<std::vector<Row>>& want, bool fine)
+{
+    ASSERT_EQ(r.pageCount, int(want.size())) << Joined(r.lines);
+    EXPECT_EQ(r.stationId, "SOFT SENDER");
+    for (size_t p = 0; p < want.size(); ++p) {
+        SCOPED_TRACE(p + 1);
+        EXPECT_EQ(r.fine[p], fine);
+        // The unpacker gives each row of a normal page twice (square pixels).
+        const size_t step = fine ? 1 : 2;
+        const auto& ours = r.pages[p];
+        ASSERT_GE(ours.size(), want[p].size() * step);
+        for (size_t y = 0; y < want[p].size() * step; ++y)
+            ASSERT_EQ(ours[y], want[p][y / step]) << "row " << y;
+        EXPECT_EQ(r.libtiffPages[p], want[p]);
+    }
+}
+
+} // namespace
+
+TEST(SoftModemClass2, ReceivesTwoPages)
+{
+    InitFaxEngineUnit();
+    std::vector<ReceiveCase> cases;
+    for (TFaxClass cls : {fcClass2, fcClass2_0}) {
+        cases.push_back({"14400 normal", cls, 14400, false, false, {}});
+        cases.push_back({"9600 fine", cls, 9600, true, false, {}});
+        cases.push_back({"14400 fine ECM", cls, 14400, true, true, {"--ecm"}});
+        cases.push_back({"9600 normal ECM", cls, 9600, false, true, {"--ecm"}});
+    }
+    const auto pages = TwoTiffPages();
+    const auto results = RunSideBySide<ReceiveCase, ReceiveResult>(cases, [&](const ReceiveCase& c) {
+        return Receive(c, pages);
+    });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const ReceiveCase& c = cases[i];
+        const ReceiveResult& r = results[i];
+        SCOPED_TRACE(std::string(ClassName(c.faxClass)) + " " + c.name);
+        PrintTime(ClassName(c.faxClass), c.name, r.seconds);
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.finishCode, 0) << Joined(r.lines);
+        EXPECT_EQ(r.errors, std::vector<int>{});
+        EXPECT_EQ(r.logs, (std::vector<int>{lcReceiveStart, lcReceiveOk}));
+        const std::string e = Find(r.lines, "PHASE-E");
+        EXPECT_NE(e.find("PHASE-E 0 pages=2"), std::string::npos) << e;
+        EXPECT_NE(e.find("speed=" + std::to_string(c.bps)), std::string::npos) << e;
+        EXPECT_EQ(Saw(r.lines, "FAR-TX PPS"), c.ecm) << Joined(r.lines);
+        ExpectNoRefusedCommand(r.lines);
+        ExpectFilePages(r, pages, c.fine);
+    }
+}
