@@ -495,6 +495,18 @@ void TakePageStatus(SendSession& s)
     }
 }
 
+// The modem hung up (a non-zero hang-up code) before it reported the page's
+// status: the far end never confirmed the page, so the OK that ends the
+// command does not make the page sent.
+bool CallEndedBeforePageStatus(SendSession& s)
+{
+    if (s.Modem->HangupCode == 0 || s.Fax->Status != fsSendingEop)
+        return false;
+    Changed(s);
+    Fail(s, ecFaxSessionError);
+    return true;
+}
+
 void RunState(SendSession& s, const Event& ev, bool cancel)
 {
     FaxData& fd = *s.Fax;
@@ -988,6 +1000,8 @@ void RunState(SendSession& s, const Event& ev, bool cancel)
         if (!line)
             break;
         if (ReplyIsOk(m)) {
+            if (CallEndedBeforePageStatus(s))
+                break;
             s.SendState = SndC2NextPage;
         } else if (ReplyIsHangup(m)) {
             m.HangupCode = ParseHangupCode(m);
@@ -1004,7 +1018,7 @@ void RunState(SendSession& s, const Event& ev, bool cancel)
             break;
         if (ReplyIsOk(m)) {
             if (++s.PageRetries > s.PageRetryLimit) {
-                PutModemString(s, "AT+FKS\r");
+                PutModemString(s, Class20(s) ? "AT+FKS\r" : "AT+FK\r"); // Class 2 has no +FKS
                 Changed(s);
                 Fail(s, ecFaxSessionError);
                 break;
@@ -1044,6 +1058,8 @@ void RunState(SendSession& s, const Event& ev, bool cancel)
             // The page status comes before the OK.
             TakePageStatus(s);
         } else if (ReplyIsOk(m)) {
+            if (CallEndedBeforePageStatus(s))
+                break;
             SetStatus(s, fsPageAccepted);
             Changed(s);
             s.SendState = SndC2NextPage;

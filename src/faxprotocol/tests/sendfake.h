@@ -132,7 +132,8 @@ public:
     int dialFailures = -1;             // dialReply for this many dials (-1: all)
     std::deque<uint8_t> trainReplies;  // Class 1 answers to training checks (default CFR)
     std::deque<uint8_t> pageReplies;   // Class 1 answers to MPS / EOP (default MCF; 0 = silence)
-    std::deque<std::string> pageStatus; // Class 2: "+FPTS:" / Class 2.0: "+FPS:" digit (default "1"); "ERROR"
+    std::deque<std::string> pageStatus; // Class 2: "+FPTS:" / Class 2.0: "+FPS:" digit (default "1"); "ERROR";
+                                        // a line beginning with '+' goes instead of the page status
     uint8_t disOctet2 = 0x6E;          // fine, V.27 ter + V.29 + V.17
     uint8_t disOctet3 = 0x81;          // 215 mm, unlimited, 20 ms scan time
     bool sendDcnAfterDcs = false;
@@ -278,6 +279,8 @@ private:
             const std::string st = NextStatus();
             if (st == "ERROR")
                 Reply("ERROR");
+            else if (st[0] == '+')
+                Reply(st + "\nOK"); // a whole reply instead of a page status ("+FHNG:54")
             else
                 Reply("+FPTS:" + st + (cmd == "AT+FET=2" && st == "1" ? "\n+FHNG:0" : "") + "\nOK");
         } else if (is("AT+FPS?")) {
@@ -332,6 +335,7 @@ private:
         } else {
             const std::string st = NextStatus();
             Reply(st == "ERROR" ? std::string("ERROR")
+                  : st[0] == '+' ? st + "\nOK"
                                 : "+FPS:" + st + ",0,0,0,0" + (end == '.' && st == "1" ? "\n+FHS:00" : "") + "\nOK",
                   50);
         }
