@@ -102,10 +102,14 @@ bool AcceptCall(ReceiveSession& s)
     FaxData& fd = *s.Fax;
     if (!AskAccept(s)) {
         if (!IsClass1(s)) {
-            PortPutString(PortOf(s), "AT+FKS\r");
-            // The hang-up that follows flushes our output: the refusal goes first.
+            // The call's abort: +FKS in Class 2.0, +FK in Class 2.
+            PortPutString(PortOf(s), s.Fax->FaxClass == fcClass2_0 ? "AT+FKS\r" : "AT+FK\r");
+            // The hang-up that follows flushes our output and what the modem
+            // has not read yet: the refusal goes first, and the modem gets a
+            // turnaround to take it.
             for (int i = 0; i < 100 && PortOutUsed(PortOf(s)) > 0; ++i)
                 DelayMs(10);
+            DelayMs(kTurnaroundDelayMs);
         }
         NotifyError(s, ecFileRejected);
         HangUpReceive(s);

@@ -454,7 +454,9 @@ TEST(ReceiveClass2, RefusedCall)
     r.StartWaiting();
     r.Ring();
     ASSERT_TRUE(r.RunCall());
-    EXPECT_TRUE(HasSubstring(r.modem->Output(), "AT+FKS\r"));
+    // Class 2 ends a call with +FK (+FKS is the Class 2.0 command).
+    EXPECT_TRUE(HasSubstring(r.modem->Output(), "AT+FK\r"));
+    EXPECT_FALSE(HasSubstring(r.modem->Output(), "AT+FKS"));
     EXPECT_EQ(r.Notices(FXM_ERROR), std::vector<int32_t>{ecFileRejected});
     EXPECT_EQ(r.Notices(FXM_LOG), std::vector<int32_t>{lcReceiveSkip});
     EXPECT_EQ(FileSize(r.File(1)), -1);

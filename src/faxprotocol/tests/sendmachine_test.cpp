@@ -312,7 +312,9 @@ TEST(SendClass2, RetransmissionsUsedUp)
     rig.modem->pageStatus = {"2", "2", "2"};
     ASSERT_TRUE(rig.Run());
     EXPECT_EQ(rig.sink.FinishCode(), ecFaxSessionError);
-    EXPECT_NE(rig.modem->Output().find("AT+FKS\r"), std::string::npos);
+    // Class 2 ends a call with +FK (+FKS is the Class 2.0 command).
+    EXPECT_NE(rig.modem->Output().find("AT+FK\r"), std::string::npos);
+    EXPECT_EQ(rig.modem->Output().find("AT+FKS"), std::string::npos);
     EXPECT_EQ(rig.modem->pages.size(), 3u);
 }
 
