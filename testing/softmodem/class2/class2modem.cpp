@@ -70,6 +70,8 @@ constexpr char DLE = 0x10, ETX = 0x03, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13;
 constexpr size_t kMaxPageBytes = 4u << 20; // a DTE that never ends its page
 constexpr int kModemBuffer = 256; // bytes of page data the modem takes ahead of the line
 constexpr int64_t kPostPageGapMs = 300;   // between a received page's end and its reports
+constexpr int64_t kRtnNoiseFromMs = 1500;  // after the frame before the page
+constexpr int64_t kRtnNoiseMs = 800;
 constexpr int64_t kFarGraceMs = 60000;      // line time the far end has for its verdict after our end
 
 volatile sig_atomic_t g_stop = 0;
@@ -120,7 +122,8 @@ struct Options {
     bool ecm = false;
     int rtnPage = 0; // the far end answers this page RTN (once)
     int64_t cutAfterMs = -1;
-    std::string cutAfterFrame;
+    std::string cutAfterFrame; // the line goes silent this long after the far end's frame
+    int64_t cutFrameDelayMs = 0;
     std::vector<std::pair<int64_t, int64_t>> noise; // line ms after connect, length
     int delayMs = 30;
     int timeLimitS = 120;
@@ -397,6 +400,7 @@ private:
     bool rtnDone_ = false;
     int farPageStartMs_ = -1;
     bool farDone_ = false;   // the far end has come to its verdict
+    int64_t cutAtMs_ = -1;   // line time of a cut after a frame
     int64_t endedAtMs_ = -1; // line time when our side of the call ended
     fax_state_t* dce_ = nullptr;
     fax_state_t* far_ = nullptr;
@@ -1079,6 +1083,7 @@ void Class2Modem::StartLine(bool calling)
     farPageStartMs_ = -1;
     farDone_ = false;
     endedAtMs_ = -1;
+    cutAtMs_ = -1;
     farDis_.clear();
     farDcs_.clear();
     txPages_.clear();
@@ -1215,6 +1220,10 @@ void Class2Modem::Tick(int64_t now)
             cut_ = true;
             Say("FAULT cut time");
         }
+        if (cutAtMs_ >= 0 && lineMs_ >= cutAtMs_ && !cut_) {
+            cut_ = true;
+            Say("FAULT cut %s", opt_.cutAfterFrame.c_str());
+        }
         break;
     }
 }
@@ -1238,8 +1247,11 @@ void Class2Modem::Audio()
         bool noisy = false;
         for (const auto& [start, len] : opt_.noise)
             noisy = noisy || (lineMs_ >= start && lineMs_ < start + len);
-        // The RTN page: a burst over the middle of its data.
-        if (farPageStartMs_ >= 0 && lineMs_ >= farPageStartMs_ + 600 && lineMs_ < farPageStartMs_ + 1000)
+        // The RTN page: a burst over the middle of its data, which begins once
+        // the far end's CFR or MCF (a second of preamble and frame) and the
+        // training are over.
+        if (farPageStartMs_ >= 0 && lineMs_ >= farPageStartMs_ + kRtnNoiseFromMs &&
+            lineMs_ < farPageStartMs_ + kRtnNoiseFromMs + kRtnNoiseMs)
             noisy = true;
         if (noisy) {
             for (int i = 0; i < kChunk; ++i)
@@ -1400,10 +1412,8 @@ void Class2Modem::Frame(bool ours, int direction, const uint8_t* msg, int len)
     }
     const char* name = t30_frametype(msg[2]);
     Say("%s %s", direction ? "FAR-RX" : "FAR-TX", name);
-    if (!opt_.cutAfterFrame.empty() && opt_.cutAfterFrame == name && !cut_) {
-        cut_ = true;
-        Say("FAULT cut %s", name);
-    }
+    if (!opt_.cutAfterFrame.empty() && opt_.cutAfterFrame == name && !cut_ && cutAtMs_ < 0)
+        cutAtMs_ = lineMs_ + opt_.cutFrameDelayMs;
     // The page to answer RTN: its data starts after the far end's CFR (the
     // first page) or MCF (the next ones).
     if (opt_.rtnPage > 0 && !rtnDone_ && !direction) {
@@ -1555,7 +1565,9 @@ void Class2Modem::PhaseE(bool ours, int code)
     if (call_ == Call::Idle)
         return; // we hung up: reported then
     // The engine has ended the call (its last frame still goes out).
-    const int hc = HangupCode(code, sending_);
+    int hc = HangupCode(code, sending_);
+    if (hc == 52 && lastPageSent_)
+        hc = 54; // no response to EOP
     call_ = Call::Idle;
     pageOkAt_ = -1;
     Say("ONHOOK");
@@ -1685,8 +1697,14 @@ int main(int argc, char** argv)
             o.rtnPage = std::max(0, std::atoi(v));
         else if (StartsWith(a, "--cut-after-ms=", v))
             o.cutAfterMs = std::atoll(v);
-        else if (StartsWith(a, "--cut-after-frame=", v))
-            o.cutAfterFrame = v;
+        else if (StartsWith(a, "--cut-after-frame=", v)) {
+            o.cutAfterFrame = v; // NAME or NAME+MS
+            const size_t plus = o.cutAfterFrame.find('+');
+            if (plus != std::string::npos) {
+                o.cutFrameDelayMs = std::atoll(o.cutAfterFrame.c_str() + plus + 1);
+                o.cutAfterFrame.erase(plus);
+            }
+        }
         else if (StartsWith(a, "--noise=", v)) {
             long long s = 0, l = 0;
             if (std::sscanf(v, "%lld:%lld", &s, &l) == 2)

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "faximage/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faximage/textreader.h"
 #include "faximage/unpacker.h"
@@ -87,7 +88,7 @@ std::string Find(const std::vector<std::string>& lines, const std::string& prefi
     return {};
 }
 
-[[maybe_unused]] int Count(const std::vector<std::string>& lines, const std::string& prefix)
+int Count(const std::vector<std::string>& lines, const std::string& prefix)
 {
     int n = 0;
     for (const auto& l : lines)
@@ -203,7 +204,8 @@ SendResult Send(const SendCase& c, const std::vector<sendtest::TestPage>& pages)
     out.finished = sink.WaitFinished(kCallSeconds);
     if (!out.finished)
         RequestCancel(*session);
-    modem.WaitFor("PHASE-E", out.finished ? 15000 : 1000);
+    if (modem.Saw("CONNECTED"))
+        modem.WaitFor("PHASE-E", out.finished ? 15000 : 1000);
     CloseSerialPort(port);
     session.reset();
     modem.Stop();
@@ -267,6 +269,9 @@ void PrintTime(const char* what, const char* name, double seconds)
 } // namespace
 
 // Two pages at 14400 and 9600 bit/s, normal and fine, with and without ECM.
+// The abort command the modem should see when the program refuses a call.
+std::string opt_abort(TFaxClass c) { return c == fcClass2_0 ? "CMD AT+FKS" : "CMD AT+FK"; }
+
 TEST(SoftModemClass2, SendsTwoPages)
 {
     InitFaxEngineUnit();
@@ -528,5 +533,119 @@ TEST(SoftModemClass2, ReceivesTwoPages)
         EXPECT_EQ(Saw(r.lines, "FAR-TX PPS"), c.ecm) << Joined(r.lines);
         ExpectNoRefusedCommand(r.lines);
         ExpectFilePages(r, pages, c.fine);
+    }
+}
+
+// Busy, no answer, a hang-up during page 2, a page answered RTN, a far end
+// that takes no fine pages: each ends with its code and no page left wrong.
+TEST(SoftModemClass2, SendFaults)
+{
+    InitFaxEngineUnit();
+    enum Kind { Busy, NoAnswer, HangUpInPage2, Rtn, NoFine };
+    struct Fault {
+        SendCase call;
+        Kind kind;
+    };
+    std::vector<Fault> faults;
+    for (TFaxClass cls : {fcClass2, fcClass2_0}) {
+        faults.push_back({{"busy", cls, 14400, false, false, {"--busy"}}, Busy});
+        faults.push_back({{"no answer", cls, 14400, false, false, {"--no-answer"}}, NoAnswer});
+        // The line goes dead 1.8 s after the far end's MCF for page 1: during page 2.
+        faults.push_back({{"hang-up during page 2", cls, 14400, false, false, {"--cut-after-frame=MCF+1800"}},
+                          HangUpInPage2});
+        faults.push_back({{"page 1 answered RTN", cls, 9600, false, false, {"--rtn-page=1"}}, Rtn});
+        faults.push_back({{"far end without fine", cls, 14400, true, false, {"--no-fine"}}, NoFine});
+    }
+    std::vector<SendCase> cases;
+    for (const Fault& f : faults)
+        cases.push_back(f.call);
+    const auto results = RunSideBySide<SendCase, SendResult>(cases, [](const SendCase& c) {
+        return Send(c, TwoPages(c.fine));
+    });
+    for (size_t i = 0; i < faults.size(); ++i) {
+        const SendCase& c = faults[i].call;
+        const SendResult& r = results[i];
+        SCOPED_TRACE(std::string(ClassName(c.faxClass)) + " " + c.name);
+        PrintTime(ClassName(c.faxClass), c.name, r.seconds);
+        EXPECT_TRUE(r.finished);
+        ExpectNoRefusedCommand(r.lines);
+        switch (faults[i].kind) {
+        case Busy:
+        case NoAnswer:
+            EXPECT_TRUE(Saw(r.lines, faults[i].kind == Busy ? "FAULT busy" : "FAULT no-answer"));
+            EXPECT_EQ(r.finishCode, ecFaxBusy);
+            EXPECT_EQ(r.errors, std::vector<int>{ecFaxBusy});
+            EXPECT_EQ(r.logs, (std::vector<int>{lcSendStart, lcSendFail}));
+            EXPECT_EQ(r.farPages.size(), 0u);
+            break;
+        case HangUpInPage2:
+            // Page 2 is never confirmed: the modem's hang-up (no response
+            // to EOP) fails the fax; page 1 arrived whole.
+            EXPECT_TRUE(Saw(r.lines, "HANGUP 54")) << Joined(r.lines);
+            EXPECT_EQ(r.finishCode, ecFaxSessionError);
+            EXPECT_EQ(r.errors, std::vector<int>{ecFaxSessionError});
+            EXPECT_EQ(r.logs, (std::vector<int>{lcSendStart, lcSendFail}));
+            ExpectPagesArrived(r, false, 1);
+            break;
+        case Rtn:
+            // The page status 2 makes the machine send page 1 again; the far
+            // end keeps the good copy and page 2.
+            EXPECT_TRUE(Saw(r.lines, "FAR-TX RTN")) << Joined(r.lines);
+            EXPECT_EQ(Count(r.lines, "CMD AT+FDT"), 3);
+            EXPECT_EQ(r.finishCode, 0) << Joined(r.lines);
+            EXPECT_EQ(r.errors, std::vector<int>{});
+            EXPECT_EQ(r.logs, (std::vector<int>{lcSendStart, lcSendOk}));
+            EXPECT_NE(Find(r.lines, "PHASE-E").find("PHASE-E 0 pages=2"), std::string::npos);
+            ExpectPagesArrived(r, false);
+            break;
+        case NoFine:
+            // The far end's capabilities show no fine resolution: nothing is sent.
+            EXPECT_EQ(r.finishCode, ecFaxBadMachine);
+            EXPECT_EQ(r.errors, std::vector<int>{ecFaxBadMachine});
+            EXPECT_EQ(r.logs, (std::vector<int>{lcSendStart, lcSendFail}));
+            EXPECT_FALSE(Saw(r.lines, "FAR-RX DCS"));
+            EXPECT_EQ(r.farPages.size(), 0u);
+            break;
+        }
+    }
+}
+
+// A hang-up during page 2 and a call the program refuses.
+TEST(SoftModemClass2, ReceiveFaults)
+{
+    InitFaxEngineUnit();
+    std::vector<ReceiveCase> cases;
+    for (TFaxClass cls : {fcClass2, fcClass2_0}) {
+        // The line goes dead once the far end has our MCF for page 1.
+        cases.push_back({"hang-up during page 2", cls, 14400, true, false, {"--cut-after-frame=MCF"}});
+        cases.push_back({"call refused", cls, 14400, true, false, {}, false});
+    }
+    const auto pages = TwoTiffPages();
+    const auto results = RunSideBySide<ReceiveCase, ReceiveResult>(cases, [&](const ReceiveCase& c) {
+        return Receive(c, pages);
+    });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const ReceiveCase& c = cases[i];
+        const ReceiveResult& r = results[i];
+        SCOPED_TRACE(std::string(ClassName(c.faxClass)) + " " + c.name);
+        PrintTime(ClassName(c.faxClass), c.name, r.seconds);
+        EXPECT_TRUE(r.finished);
+        ExpectNoRefusedCommand(r.lines);
+        if (c.accept) {
+            // No page data comes: the wait for it times out; the file is closed
+            // as failed (the program deletes it) with page 1 whole.
+            EXPECT_EQ(r.finishCode, ecFatalTimeout);
+            EXPECT_EQ(r.errors, std::vector<int>{ecFatalTimeout});
+            EXPECT_EQ(r.logs, (std::vector<int>{lcReceiveStart, lcReceiveFail}));
+            ASSERT_TRUE(r.fileExists);
+            ASSERT_GE(r.pageCount, 1);
+            EXPECT_EQ(r.libtiffPages[0], pages[0]);
+        } else {
+            EXPECT_TRUE(Saw(r.lines, opt_abort(c.faxClass))) << Joined(r.lines);
+            EXPECT_EQ(r.finishCode, ecFileRejected);
+            EXPECT_EQ(r.errors, std::vector<int>{ecFileRejected});
+            EXPECT_EQ(r.logs, std::vector<int>{lcReceiveSkip});
+            EXPECT_FALSE(r.fileExists);
+        }
     }
 }
