@@ -1642,7 +1642,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: morvane_softmodem --class=2|2.0 [--far=fax-receive|fax-send|none] [--rx-file=F]\n"
                  "  [--tx-file=F] [--ident=ID] [--busy] [--no-answer] [--refuse] [--no-fine] [--slow] [--ecm]\n"
-                 "  [--rtn-page=N] [--cut-after-ms=N] [--cut-after-frame=NAME] [--noise=START_MS:LEN_MS]...\n"
+                 "  [--rtn-page=N] [--cut-after-ms=N] [--cut-after-frame=NAME[+MS]] [--noise=START_MS:LEN_MS]...\n"
                  "  [--delay-ms=20..50] [--time-limit=S] [--ring-idle-ms=N] [--max-rings=N]\n"
                  "  [--answer-after-ms=N] [--calls=N] [--verbose]\n");
 }

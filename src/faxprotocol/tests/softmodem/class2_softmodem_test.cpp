@@ -282,6 +282,9 @@ TEST(SoftModemClass2, SendsTwoPages)
         cases.push_back({"14400 fine ECM", cls, 14400, true, true, {"--ecm"}});
         cases.push_back({"9600 normal ECM", cls, 9600, false, true, {"--ecm"}});
     }
+    // Result words inside the far end's identifier end nothing.
+    cases.push_back({"id with result words", fcClass2, 14400, false, false, {"--ident=ERROR +FHNG:5 OK"}});
+    cases.push_back({"id with result words", fcClass2_0, 14400, false, false, {"--ident=ERROR +FHS:05 OK"}});
     const auto results = RunSideBySide<SendCase, SendResult>(cases, [](const SendCase& c) {
         return Send(c, TwoPages(c.fine));
     });
