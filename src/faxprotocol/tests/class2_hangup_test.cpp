@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faxprotocol/tests/sendfake.h"
 
 using namespace sendtest;

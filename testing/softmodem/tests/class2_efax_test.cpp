@@ -5,6 +5,7 @@
 
 #include "testing/softmodem/softmodemclient.h"
 #include "testing/softmodem/tests/class2pages.h"
+#include "testing/util/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ EfaxResult RunCase(const EfaxCase& c, const std::vector<Page>& pages)
 {
     EfaxResult r;
     const auto start = std::chrono::steady_clock::now();
-    TempFolder dir;
+    testing_fx::TTempDir dir{"class2efax"};
     const std::string source = dir.File("source.tif");
     // efax reads a page's strip up to its RTC; spandsp's sender takes libtiff's own.
     if (!(c.efaxSends ? WriteTiffWithRtc(source, pages, true) : WriteTiff(source, pages, true))) {

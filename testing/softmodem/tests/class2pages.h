@@ -1,12 +1,9 @@
 #pragma once
 
 // Test pages for the Class 2 soft modem's tests: rows of packed bits written to
-// and read from TIFF files with libtiff, and a temporary folder.
+// and read from TIFF files with libtiff.
 
 #include <tiffio.h>
-
-#include <dirent.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -152,34 +149,5 @@ inline TiffPages ReadTiff(const std::string& path)
     TIFFClose(t);
     return out;
 }
-
-// A temporary folder under TMPDIR that goes with its files.
-struct TempFolder {
-    TempFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/class2-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()))
-            path = buf.data();
-    }
-    ~TempFolder()
-    {
-        if (path.empty())
-            return;
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..")
-                    std::remove((path + "/" + n).c_str());
-            }
-            closedir(d);
-        }
-        rmdir(path.c_str());
-    }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
 
 } // namespace class2test

@@ -15,17 +15,18 @@
 #include <thread>
 #include <vector>
 
-#include "faximage/fxerrors.h"
+#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
 #include "faximage/textreader.h"
-#include "faximage/unpacker.h"
 #include "faxprotocol/recvmachine.h"
 #include "faxprotocol/sendmachine.h"
 #include "faxprotocol/tests/sendfake.h"
 #include "faxprotocol/tests/softmodem/waitingsink.h"
 #include "platform/serial/termiosport.h"
-#include "testing/fxitiff.h"
+#include "testing/image/fxitiff.h"
+#include "testing/image/decoderows.h"
 #include "testing/softmodem/softmodemclient.h"
+#include "testing/util/tempdir.h"
 
 namespace {
 
@@ -33,31 +34,6 @@ using testing_fx::Row;
 
 constexpr int kCallSeconds = 75;   // the longest call of these tables
 constexpr int kModemSeconds = 100; // the soft modem's own time limit
-
-struct Folder {
-    Folder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string t = std::string(base && *base ? base : "/tmp") + "/class2soft-XXXXXX";
-        std::vector<char> buf(t.begin(), t.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()))
-            path = buf.data();
-    }
-    ~Folder()
-    {
-        for (const std::string& f : files)
-            std::remove(f.c_str());
-        rmdir(path.c_str());
-    }
-    std::string File(const std::string& name)
-    {
-        files.push_back(path + "/" + name);
-        return files.back();
-    }
-    std::string path;
-    std::vector<std::string> files;
-};
 
 int FontRows(bool fine)
 {
@@ -174,7 +150,7 @@ SendResult Send(const SendCase& c, const std::vector<sendtest::TestPage>& pages)
 {
     SendResult out;
     const auto start = std::chrono::steady_clock::now();
-    Folder dir;
+    testing_fx::TTempDir dir{"class2send"};
     const std::string fax = dir.File("send.FXI");
     const std::string rx = dir.File("far.tif");
     sendtest::WriteFxi(fax, pages);
@@ -394,36 +370,11 @@ void WriteTiff(const std::string& path, const std::vector<std::vector<Row>>& pag
     TIFFClose(t);
 }
 
-std::vector<Row> DecodeWithUnpacker(const std::string& path, int page, bool* fine)
-{
-    struct Sink {
-        std::vector<Row> rows;
-    } sink;
-    UnpackerState* e = nullptr;
-    if (CreateUnpacker(e, &sink,
-                       [](UnpackerState* engine, EngineStatusKind kind, const uint8_t* data, int32_t, int32_t len) {
-                           if (kind == eskProgress) {
-                               Row r(216, 0);
-                               for (int32_t i = 0; i < len && i < 216; ++i)
-                                   r[static_cast<size_t>(i)] = data[i];
-                               static_cast<Sink*>(engine->Owner)->rows.push_back(r);
-                           }
-                           return 0;
-                       }) != 0)
-        return {};
-    ClearUnpackerFlags(e, ufYield);
-    if (DecodeFxiPage(e, path, page) != 0)
-        sink.rows.clear();
-    *fine = e->PageHeader.Fine();
-    FreeUnpacker(e);
-    return sink.rows;
-}
-
 ReceiveResult Receive(const ReceiveCase& c, const std::vector<std::vector<Row>>& pages)
 {
     ReceiveResult out;
     const auto start = std::chrono::steady_clock::now();
-    Folder dir;
+    testing_fx::TTempDir dir{"class2recv"};
     const std::string tx = dir.File("far.tif");
     const std::string fax = dir.File("in.FXI");
     WriteTiff(tx, pages, c.fine);
@@ -470,9 +421,9 @@ ReceiveResult Receive(const ReceiveCase& c, const std::vector<std::vector<Row>>&
         out.stationId = reader.Header().StationId;
         reader.Close();
         for (int p = 1; p <= out.pageCount; ++p) {
-            bool fine = false;
-            out.pages.push_back(DecodeWithUnpacker(fax, p, &fine));
-            out.fine.push_back(fine);
+            const testing_fx::TDecodedPage d = testing_fx::DecodeFxiRows(fax, p, 216, true);
+            out.pages.push_back(d.Result == 0 ? d.Rows : std::vector<Row>{});
+            out.fine.push_back(d.Fine);
             std::vector<uint8_t> stream;
             int width = 0;
             std::vector<Row> lib;
