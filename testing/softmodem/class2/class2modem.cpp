@@ -157,15 +157,19 @@ struct LineDirection {
 struct Params {
     int v[8] = {1, 5, 0, 2, 0, 0, 0, 0}; // the modem's own: fine, 14400, A4, unlimited, MH
     static constexpr int kMax[8] = {1, 5, 2, 2, 1, 2, 1, 7};
+    // "a,b,c": the values given replace those in their places; an empty
+    // place keeps its value.
     bool Set(const std::string& text)
     {
         Params n = *this;
         size_t i = 0, pos = 0;
-        while (pos <= text.size() && i < 8) {
+        for (;;) {
             const size_t comma = text.find(',', pos);
             const std::string f = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+            if (i >= 8)
+                return false; // more values than parameters
             if (!f.empty()) {
-                if (f.find_first_not_of("0123456789") != std::string::npos)
+                if (f.find_first_not_of("0123456789") != std::string::npos || f.size() > 3)
                     return false;
                 const int x = std::atoi(f.c_str());
                 if (x > kMax[i])
@@ -177,8 +181,6 @@ struct Params {
                 break;
             pos = comma + 1;
         }
-        if (pos <= text.size() && text.find(',', pos) != std::string::npos && i >= 8)
-            return false;
         *this = n;
         return true;
     }
@@ -257,10 +259,10 @@ std::string FrameParams(const std::vector<uint8_t>& f, bool dis)
     Params p;
     p.v[0] = FrameBit(f, 15) ? 1 : 0;
     p.v[1] = RateDigitOf(dis ? DisMaxBps(f) : DcsBps(f));
-    p.v[2] = FrameBit(f, 17) ? 1 : 0;
-    p.v[3] = FrameBit(f, 19) ? 1 : (FrameBit(f, 20) ? 2 : 0);
-    if (dis)
-        p.v[3] = FrameBit(f, 20) ? 2 : (FrameBit(f, 19) ? 1 : 0);
+    // Width (bits 17, 18) and length (bits 19, 20) as the Class 2 codes:
+    // WD 0 215 mm, 1 255 mm, 2 303 mm; LN 0 A4, 1 B4, 2 unlimited.
+    p.v[2] = FrameBit(f, 17) ? 1 : (FrameBit(f, 18) ? 2 : 0);
+    p.v[3] = FrameBit(f, 19) ? 2 : (FrameBit(f, 20) ? 1 : 0);
     p.v[4] = dis && FrameBit(f, 16) ? 1 : 0; // received data reaches the DTE in one dimension
     p.v[5] = FrameBit(f, 27) ? 1 : 0;
     p.v[6] = 0;
@@ -415,6 +417,7 @@ private:
     VirtualPage lastDecoded_;
     std::deque<VirtualPage> rxPages_;  // received, not yet given to the DTE
     int rxGiven_ = 0;
+    size_t lastOutRows_ = 0;           // rows of the last page given to the DTE
     bool inPageWrite_ = false;         // a page decode of our own is being written
 };
 
@@ -1381,6 +1384,7 @@ void Class2Modem::SendPageToDte()
     pacedAt_ = NowMs();
     pacedBps_ = farDcs_.empty() ? 9600 : DcsBps(farDcs_);
     ++rxGiven_;
+    lastOutRows_ = page.Rows.size();
     Say("PAGE-OUT %d rows=%zu", rxGiven_, page.Rows.size());
     in_ = In::Command;
 }
@@ -1523,14 +1527,13 @@ int Class2Modem::PhaseD(bool ours, int fcf)
     Hold([&] { return in_ == In::Sending || rxPages_.empty(); });
     if (abort_ || call_ != Call::Connected)
         return T30_ERR_OK;
-    size_t rows = 0;
     if (in_ == In::Sending) {
         if (rxPages_.empty()) {
             pacedOut_ += DLE; // nothing arrived: an empty page
             pacedOut_ += ETX;
             in_ = In::Command;
+            lastOutRows_ = 0;
         } else {
-            rows = rxPages_.front().Rows.size();
             SendPageToDte();
         }
     }
@@ -1540,7 +1543,8 @@ int Class2Modem::PhaseD(bool ours, int fcf)
     const int64_t reportAt = NowMs() + kPostPageGapMs;
     Hold([&] { return NowMs() >= reportAt; });
     char b[64];
-    std::snprintf(b, sizeof b, opt_.class20 ? "+FPS:%d,%zu,0,0,0" : "+FPTS:%d,%zu,0,0,0", rxPageStatus_, rows);
+    std::snprintf(b, sizeof b, opt_.class20 ? "+FPS:%d,%zu,0,0,0" : "+FPTS:%d,%zu,0,0,0", rxPageStatus_,
+                  lastOutRows_);
     Reply(b);
     std::snprintf(b, sizeof b, "+FET:%d", fet);
     Reply(b);
