@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 
 namespace {
 
@@ -55,6 +56,8 @@ struct Names {
     const char* other; // a command of the other class
     const char* identify;
 };
+
+void PrintTo(const Names& n, std::ostream* os) { *os << "Class " << n.modemClass; }
 
 class SoftModemClass2Commands : public ::testing::TestWithParam<Names> {};
 
