@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@ SoftModemProcess::~SoftModemProcess()
 bool SoftModemProcess::Start(const std::vector<std::string>& args, int timeoutMs)
 {
     int fds[2];
-    if (pipe(fds) != 0)
+    // Close-on-exec: a modem that another thread starts meanwhile must not
+    // keep this pipe open, or this reader sees its end only with that modem's.
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
     const std::string bin = BinaryPath();
     std::vector<char*> argv;

@@ -118,6 +118,7 @@ struct SendResult {
     std::vector<std::vector<Row>> farPages;
     std::vector<bool> farFine;
     double seconds = 0;
+    double startSeconds = 0, finishSeconds = 0; // the session started, finished
 };
 
 std::vector<std::vector<Row>> ReadTiffPages(const std::string& path, std::vector<bool>* fine)
@@ -177,7 +178,10 @@ SendResult Send(const SendCase& c, const std::vector<sendtest::TestPage>& pages)
     session->Modem->EcChar = c.ecm ? '1' : '0';
     SetSessionHeaderLine(*session, "PAGE $P OF $N");
     StartSendSession(*session);
+    const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    out.startSeconds = since();
     out.finished = sink.WaitFinished(kCallSeconds);
+    out.finishSeconds = since();
     if (!out.finished)
         RequestCancel(*session);
     if (modem.Saw("CONNECTED"))
@@ -242,6 +246,12 @@ void PrintTime(const char* what, const char* name, double seconds)
     std::printf("[ call     ] %s %s: %.1f s\n", what, name, seconds);
 }
 
+void PrintTime(const char* what, const char* name, const SendResult& r)
+{
+    std::printf("[ call     ] %s %s: %.1f s (session started at %.1f s, finished at %.1f s)\n", what, name,
+                r.seconds, r.startSeconds, r.finishSeconds);
+}
+
 } // namespace
 
 // Two pages at 14400 and 9600 bit/s, normal and fine, with and without ECM.
@@ -268,7 +278,7 @@ TEST(SoftModemClass2, SendsTwoPages)
         const SendCase& c = cases[i];
         const SendResult& r = results[i];
         SCOPED_TRACE(std::string(ClassName(c.faxClass)) + " " + c.name);
-        PrintTime(ClassName(c.faxClass), c.name, r.seconds);
+        PrintTime(ClassName(c.faxClass), c.name, r);
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.finishCode, 0) << Joined(r.lines);
         EXPECT_EQ(r.errors, std::vector<int>{});
@@ -520,7 +530,7 @@ TEST(SoftModemClass2, SendFaults)
         const SendCase& c = faults[i].call;
         const SendResult& r = results[i];
         SCOPED_TRACE(std::string(ClassName(c.faxClass)) + " " + c.name);
-        PrintTime(ClassName(c.faxClass), c.name, r.seconds);
+        PrintTime(ClassName(c.faxClass), c.name, r);
         EXPECT_TRUE(r.finished);
         ExpectNoRefusedCommand(r.lines);
         switch (faults[i].kind) {
