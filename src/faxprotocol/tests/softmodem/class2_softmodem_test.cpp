@@ -501,11 +501,12 @@ TEST(SoftModemClass2, ReceivesTwoPages)
 }
 
 // Busy, no answer, a hang-up during page 2, a page answered RTN, a far end
-// that takes no fine pages: each ends with its code and no page left wrong.
+// that takes no fine pages or refuses the call: each ends with its code and
+// no page left wrong.
 TEST(SoftModemClass2, SendFaults)
 {
     InitFaxEngineUnit();
-    enum Kind { Busy, NoAnswer, HangUpInPage2, Rtn, NoFine };
+    enum Kind { Busy, NoAnswer, HangUpInPage2, Rtn, NoFine, Refused };
     struct Fault {
         SendCase call;
         Kind kind;
@@ -520,6 +521,7 @@ TEST(SoftModemClass2, SendFaults)
         faults.push_back({{"page 1 answered RTN", cls, 9600, false, false, {"--rtn-page=1"}}, Rtn});
         faults.push_back({{"far end without fine", cls, 14400, true, false, {"--no-fine"}}, NoFine});
     }
+    faults.push_back({{"far end refuses", fcClass2, 14400, false, false, {"--refuse"}}, Refused});
     std::vector<SendCase> cases;
     for (const Fault& f : faults)
         cases.push_back(f.call);
@@ -561,6 +563,16 @@ TEST(SoftModemClass2, SendFaults)
             EXPECT_EQ(r.logs, (std::vector<int>{lcSendStart, lcSendOk}));
             EXPECT_NE(Find(r.lines, "PHASE-E").find("PHASE-E 0 pages=2"), std::string::npos);
             ExpectPagesArrived(r, false);
+            break;
+        case Refused:
+            // The far end leaves after our DCS: the modem's hang-up before any
+            // page status fails the fax.
+            EXPECT_TRUE(Saw(r.lines, "FAULT refuse"));
+            EXPECT_TRUE(Saw(r.lines, "HANGUP ")) << Joined(r.lines);
+            EXPECT_EQ(r.finishCode, ecFaxSessionError);
+            EXPECT_EQ(r.errors, std::vector<int>{ecFaxSessionError});
+            EXPECT_EQ(r.logs, (std::vector<int>{lcSendStart, lcSendFail}));
+            EXPECT_EQ(r.farPages.size(), 0u);
             break;
         case NoFine:
             // The far end's capabilities show no fine resolution: nothing is sent.
