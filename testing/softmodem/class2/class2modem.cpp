@@ -13,8 +13,12 @@
 // the post-page message), the line stands still: neither end's samples are
 // made, so neither end's timers run, while the DTE is served alone.  To the
 // far end this modem looks like one with an endless buffer; to the DTE like a
-// real modem.  Received pages reach the DTE at the page's end, coded again in
-// one dimension (T.4 MH); sent pages are decoded and coded anew by the engine.
+// real modem with a small one: page data is taken at the line's speed (XOFF
+// holds the DTE back, the page's OK waits for its line time), and received
+// pages reach the DTE at the page's end, at the line's speed, coded again in
+// one dimension (T.4 MH).  Sent pages are decoded and coded anew by the
+// engine.  The +FDCS: / +FCS: answer to +FDT is the session the engine is
+// going to choose (it has not sent the DCS yet when the DTE's page is due).
 //
 // Bit order of page data on the DTE link (+FBOR / +FBO, phase C bits): Class
 // 2.0 value 0 is direct (the first bit on the line is bit 0 of the byte, as
@@ -27,8 +31,9 @@
 // DTE-CLOSED, DTR-OFF/DTR-ON, ONHOOK, PHASE-E <code> pages=<n> speed=<bps>
 // <text> (the far end's verdict), STOP <reason>; and of this modem:
 //   CMD <command>          a command line from the DTE
-//   CMD-ERROR <command>    a command answered ERROR (unknown, out of range,
-//                          wrong class or state)
+//   CMD-ERROR <command>    a command answered ERROR (out of range, wrong
+//                          class or state)
+//   CMD-UNKNOWN <name>     an extended command this class does not have
 //   PAGE-IN <n> rows=<r>   the DTE's page n, decoded
 //   PAGE-OUT <n> rows=<r>  received page n, given to the DTE
 //   HANGUP <code>          the hang-up code reported to the DTE
