@@ -42,31 +42,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testing/softmodem/softmodemline.h"
+
 namespace {
 
-constexpr int kSampleRate = 8000;
-constexpr int kChunk = 160; // 20 ms
-constexpr int kChunkMs = 20;
+using namespace softmodem;
+
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
-int64_t NowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
-void Say(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stdout, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 struct Options {
     std::string far = "fax-receive"; // fax-receive, fax-send, t31, none
@@ -96,23 +82,6 @@ struct Options {
     bool verbose = false;
 };
 
-// One direction of the telephone line: a delay queue of samples.
-struct LineDirection {
-    std::deque<int16_t> samples;
-    void Reset(int delayMs) { samples.assign(size_t(delayMs) * kSampleRate / 1000, 0); }
-    void Push(const int16_t* s, int n) { samples.insert(samples.end(), s, s + n); }
-    void Pop(int16_t* out, int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            if (samples.empty()) {
-                out[i] = 0;
-            } else {
-                out[i] = samples.front();
-                samples.pop_front();
-            }
-        }
-    }
-};
 
 class SoftModem;
 
@@ -694,14 +663,6 @@ int SoftModem::Run()
     return 0;
 }
 
-bool StartsWith(const char* arg, const char* prefix, const char*& value)
-{
-    const size_t n = std::strlen(prefix);
-    if (std::strncmp(arg, prefix, n) != 0)
-        return false;
-    value = arg + n;
-    return true;
-}
 
 void Usage()
 {

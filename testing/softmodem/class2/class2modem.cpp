@@ -62,11 +62,12 @@
 
 #include "testing/softmodem/class2/virtualtiff.h"
 
+#include "testing/softmodem/softmodemline.h"
+
 namespace {
 
-constexpr int kSampleRate = 8000;
-constexpr int kChunk = 160; // 20 ms
-constexpr int kChunkMs = 20;
+using namespace softmodem;
+
 constexpr char kTxName[] = "virtual:class2-tx";     // the engine's pages to send
 constexpr char kRxName[] = "virtual:class2-rx";     // the engine's received pages
 constexpr char kDecodeName[] = "virtual:class2-decode";
@@ -82,22 +83,7 @@ constexpr int64_t kFarGraceMs = 60000;      // line time the far end has for its
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
-int64_t NowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
-void Say(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stdout, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 uint8_t Reverse(uint8_t b)
 {
@@ -140,23 +126,6 @@ struct Options {
     bool verbose = false;
 };
 
-// One direction of the telephone line: a delay queue of samples.
-struct LineDirection {
-    std::deque<int16_t> samples;
-    void Reset(int delayMs) { samples.assign(size_t(delayMs) * kSampleRate / 1000, 0); }
-    void Push(const int16_t* s, int n) { samples.insert(samples.end(), s, s + n); }
-    void Pop(int16_t* out, int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            if (samples.empty()) {
-                out[i] = 0;
-            } else {
-                out[i] = samples.front();
-                samples.pop_front();
-            }
-        }
-    }
-};
 
 // The T.30 parameters of +FDIS / +FDCC (+FIS / +FCC): VR, BR, WD, LN, DF, EC, BF, ST.
 struct Params {
@@ -1637,14 +1606,6 @@ int Class2Modem::Run()
     return 0;
 }
 
-bool StartsWith(const char* arg, const char* prefix, const char*& value)
-{
-    const size_t n = std::strlen(prefix);
-    if (std::strncmp(arg, prefix, n) != 0)
-        return false;
-    value = arg + n;
-    return true;
-}
 
 void Usage()
 {
