@@ -350,6 +350,7 @@ private:
     bool dle_ = false;
     std::string pageBytes_;
     bool pageDone_ = false;
+    bool pageRequested_ = false; // the DTE has asked to send a page (+FDT)
     bool moreAnnounced_ = false;
     double bufferLevel_ = 0; // page bytes in the modem's buffer
     int64_t levelAt_ = 0;
@@ -964,6 +965,7 @@ bool Class2Modem::Extended(const std::string& name, char op, const std::string& 
         if (!opt_.class20)
             toDte_ += DC1; // ready for the data
         in_ = In::PageData;
+        pageRequested_ = true;
         bufferLevel_ = 0;
         levelAt_ = NowMs();
         pageStartMs_ = levelAt_;
@@ -1066,6 +1068,8 @@ void Class2Modem::StartLine(bool calling)
     txPages_.clear();
     txGiven_ = 0;
     txFresh_ = true;
+    pageRequested_ = false;
+    pageDone_ = false;
     rxPages_.clear();
     rxGiven_ = 0;
     moreAnnounced_ = false;
@@ -1319,6 +1323,7 @@ const VirtualPage& Class2Modem::Content(int index)
     ++txGiven_;
     txFresh_ = false;
     pageDone_ = false;
+    pageRequested_ = false;
     lastPageSent_ = fet_ != 0 && fet_ != 1;
     moreAnnounced_ = fet_ == 0;
     return txPages_[size_t(index)];
@@ -1428,7 +1433,8 @@ int Class2Modem::PhaseB(bool ours, int)
             Reply((opt_.class20 ? "+FIS:" : "+FDIS:") + FrameParams(farDis_, true));
         pending_ = Job::None;
         Final("OK");
-        Hold([&] { return pending_ == Job::NextPage; });
+        // (The page itself may follow +FDT within the same read.)
+        Hold([&] { return pageRequested_; });
         if (abort_ || call_ != Call::Connected)
             return T30_ERR_CALLDROPPED;
         ApplyDteParams();
