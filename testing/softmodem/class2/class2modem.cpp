@@ -115,6 +115,7 @@ struct Options {
     int64_t cutAfterMs = -1;
     std::string cutAfterFrame; // the line goes silent this long after the far end's frame
     int64_t cutFrameDelayMs = 0;
+    int cutCalls = -1; // the cuts apply to this many calls, counted from the first; -1 all
     std::vector<std::pair<int64_t, int64_t>> noise; // line ms after connect, length
     int delayMs = 30;
     int timeLimitS = 120;
@@ -320,6 +321,7 @@ private:
     void Hold(const std::function<bool()>& done);
     void ServeDte(int waitMs);
 
+    bool CutsApply() const { return opt_.cutCalls < 0 || connects_ <= opt_.cutCalls; }
     void ApplyDteParams();
     std::string PredictedDcs() const;
     void StartPageToDte();
@@ -368,6 +370,7 @@ private:
     Call call_ = Call::Idle;
     bool sending_ = false;
     int incomingCalls_ = 0;
+    int connects_ = 0; // calls connected so far
     int64_t callAt_ = 0;
     int rings_ = 0;
     int64_t lineMs_ = 0; // line time since the connect (it stands while the DTE is served)
@@ -1075,6 +1078,7 @@ void Class2Modem::StartLine(bool calling)
     moreAnnounced_ = false;
     toFar_.Reset(opt_.delayMs);
     fromFar_.Reset(opt_.delayMs);
+    ++connects_;
     Say("CONNECTED");
 
     dce_ = fax_init(nullptr, calling ? 1 : 0);
@@ -1197,7 +1201,7 @@ void Class2Modem::Tick(int64_t now)
         }
         break;
     case Call::Connected:
-        if (opt_.cutAfterMs >= 0 && lineMs_ >= opt_.cutAfterMs && !cut_) {
+        if (opt_.cutAfterMs >= 0 && lineMs_ >= opt_.cutAfterMs && !cut_ && CutsApply()) {
             cut_ = true;
             Say("FAULT cut time");
         }
@@ -1395,7 +1399,7 @@ void Class2Modem::Frame(bool ours, int direction, const uint8_t* msg, int len)
     }
     const char* name = t30_frametype(msg[2]);
     Say("%s %s", direction ? "FAR-RX" : "FAR-TX", name);
-    if (!opt_.cutAfterFrame.empty() && opt_.cutAfterFrame == name && !cut_ && cutAtMs_ < 0)
+    if (!opt_.cutAfterFrame.empty() && opt_.cutAfterFrame == name && !cut_ && cutAtMs_ < 0 && CutsApply())
         cutAtMs_ = lineMs_ + opt_.cutFrameDelayMs;
     // The page to answer RTN: its data starts after the far end's CFR (the
     // first page) or MCF (the next ones).
@@ -1618,7 +1622,8 @@ void Usage()
     std::fprintf(stderr,
                  "usage: morvane_softmodem --class=2|2.0 [--far=fax-receive|fax-send|none] [--rx-file=F]\n"
                  "  [--tx-file=F] [--ident=ID] [--busy] [--no-answer] [--refuse] [--no-fine] [--slow] [--ecm]\n"
-                 "  [--rtn-page=N] [--cut-after-ms=N] [--cut-after-frame=NAME[+MS]] [--noise=START_MS:LEN_MS]...\n"
+                 "  [--rtn-page=N] [--cut-after-ms=N] [--cut-after-frame=NAME] [--cut-delay-ms=N] [--cut-calls=N]\n"
+                 "  [--noise=START_MS:LEN_MS]...\n"
                  "  [--delay-ms=20..50] [--time-limit=S] [--ring-idle-ms=N] [--max-rings=N]\n"
                  "  [--answer-after-ms=N] [--calls=N] [--verbose]\n");
 }
@@ -1673,14 +1678,12 @@ int main(int argc, char** argv)
             o.rtnPage = std::max(0, std::atoi(v));
         else if (StartsWith(a, "--cut-after-ms=", v))
             o.cutAfterMs = std::atoll(v);
-        else if (StartsWith(a, "--cut-after-frame=", v)) {
-            o.cutAfterFrame = v; // NAME or NAME+MS
-            const size_t plus = o.cutAfterFrame.find('+');
-            if (plus != std::string::npos) {
-                o.cutFrameDelayMs = std::atoll(o.cutAfterFrame.c_str() + plus + 1);
-                o.cutAfterFrame.erase(plus);
-            }
-        }
+        else if (StartsWith(a, "--cut-after-frame=", v))
+            o.cutAfterFrame = v;
+        else if (StartsWith(a, "--cut-delay-ms=", v))
+            o.cutFrameDelayMs = std::atoll(v);
+        else if (StartsWith(a, "--cut-calls=", v))
+            o.cutCalls = std::max(0, std::atoi(v));
         else if (StartsWith(a, "--noise=", v)) {
             long long s = 0, l = 0;
             if (std::sscanf(v, "%lld:%lld", &s, &l) == 2)

@@ -516,7 +516,8 @@ TEST(SoftModemClass2, SendFaults)
         faults.push_back({{"busy", cls, 14400, false, false, {"--busy"}}, Busy});
         faults.push_back({{"no answer", cls, 14400, false, false, {"--no-answer"}}, NoAnswer});
         // The line goes dead 1.8 s after the far end's MCF for page 1: during page 2.
-        faults.push_back({{"hang-up during page 2", cls, 14400, false, false, {"--cut-after-frame=MCF+1800"}},
+        faults.push_back({{"hang-up during page 2", cls, 14400, false, false,
+                           {"--cut-after-frame=MCF", "--cut-delay-ms=1800"}},
                           HangUpInPage2});
         faults.push_back({{"page 1 answered RTN", cls, 9600, false, false, {"--rtn-page=1"}}, Rtn});
         faults.push_back({{"far end without fine", cls, 14400, true, false, {"--no-fine"}}, NoFine});
