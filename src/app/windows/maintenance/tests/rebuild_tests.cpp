@@ -1,6 +1,7 @@
 // The rebuild window and the tables' "Rebuild Indexes" command: pack and
 // re-tag of all four tables, a failing pack, the window's single run.
 
+#include <QApplication>
 #include <QLabel>
 #include <QTimer>
 
@@ -126,6 +127,22 @@ TEST_F(RebuildTest, TheMenuCommandDetachesTheGridsWhileTheWindowRuns) {
   EXPECT_FALSE(Tables->FaxTable.ControlsDisabled());
   EXPECT_EQ(Tables->FaxTable.RecordCount(), 2u);
   EXPECT_EQ(grid.rowCount(), 2);
+}
+
+// Pictures of the window before and during the work for a person to look at:
+// written only when MORVANE_SCREENSHOTS names a folder (run under xvfb-run
+// with the xcb platform).
+TEST_F(RebuildTest, PicturesOfTheWindowOnRequest) {
+  const QString dir = qEnvironmentVariable("MORVANE_SCREENSHOTS");
+  if (dir.isEmpty()) GTEST_SKIP() << "MORVANE_SCREENSHOTS is not set";
+  TRebuildInd window(*Tables);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(window.grab().save(dir + "/rebuild-waiting.png"));
+  window.WhatAmIDoing->setText("Removing Received FAX records marked for deletion");
+  window.WhatAmIDoing->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(window.grab().save(dir + "/rebuild-working.png"));
 }
 
 }  // namespace

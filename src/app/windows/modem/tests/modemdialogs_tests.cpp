@@ -228,3 +228,31 @@ TEST_F(ModemDialogTest, OfferingTheRecommendedClass)
     EXPECT_EQ(ui.Messages[0].Caption, "Fax Class");
     EXPECT_EQ(classIndex, 3);
 }
+
+// Pictures of both windows after a probe, for a person to look at: written
+// only when MORVANE_SCREENSHOTS names a folder (run under xvfb-run with the
+// xcb platform).
+TEST_F(ModemDialogTest, PicturesOfTheWindowsOnRequest)
+{
+    const QString dir = qEnvironmentVariable("MORVANE_SCREENSHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "MORVANE_SCREENSHOTS is not set";
+    ModemOn(2).AddReply("AT", "OK", 100);
+    FailureOn(5, ecNoHandles);
+    TFindModemForm find;
+    find.ProbePort = &port;
+    find.FormActivate();
+    find.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(find.grab().save(dir + "/findmodem-found.png"));
+
+    ModemOn(2).AddReply("AT&F", "OK");
+    TCheckFaxClassForm fclass;
+    fclass.ProbePort = &port;
+    fclass.PortNumber = 2;
+    fclass.ProbeFax = [] { return uint8_t(4 | 8 | 16); };
+    fclass.FormActivate();
+    fclass.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(fclass.grab().save(dir + "/faxclass.png"));
+}

@@ -310,6 +310,27 @@ TEST_F(PhoneBookTest, TheTableClosesWithTheWindowAndAnotherReaderSeesOurRecords)
 
 }  // namespace
 
+// Pictures of the browser in both modes and of the entry dialog for a person
+// to look at: written only when MORVANE_SCREENSHOTS names a folder (run under
+// xvfb-run with the xcb platform).
+TEST_F(PhoneBookTest, PicturesOfTheWindowsOnRequest) {
+  const QString dir = qEnvironmentVariable("MORVANE_SCREENSHOTS");
+  if (dir.isEmpty()) GTEST_SKIP() << "MORVANE_SCREENSHOTS is not set";
+  Add("Brightwater Trading Ltd.", "0044 20 7946 0958");
+  Add("Dr. Jean-Luc Moreau", "+33 1 7010 2030");
+  Book->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(Book->grab().save(dir + "/phonebook-managing.png"));
+  Picking();
+  QApplication::processEvents();
+  EXPECT_TRUE(Book->grab().save(dir + "/phonebook-picking.png"));
+  TPhoneBookEditor e;
+  Type(e, "Brightwater Trading Ltd.", "0044 20 7946 0958");
+  e.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(e.grab().save(dir + "/phonebook-entry.png"));
+}
+
 namespace {
 
 // A phone book made by another program with narrower fields: the entry dialog

@@ -670,3 +670,17 @@ TEST_F(FaxViewerWindowTest, APrintFailureIsShownAndTheRangeComesBack)
 }
 
 } // namespace
+
+// Pictures of the print dialog for a person to look at: written only when
+// MORVANE_SCREENSHOTS names a folder (run under xvfb-run with the xcb platform).
+TEST(PrePrintPictures, OnRequest)
+{
+    const QString dir = qEnvironmentVariable("MORVANE_SCREENSHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "MORVANE_SCREENSHOTS is not set";
+    TPrePrintForm d;
+    d.ToPage->setValue(3);
+    d.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(d.grab().save(dir + "/preprint.png"));
+}
