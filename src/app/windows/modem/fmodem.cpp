@@ -44,6 +44,9 @@ TFindModemForm::TFindModemForm(QWidget* parent)
     Label8 = new QLabel("Communications Ports:", this);
     layout->addWidget(Label8);
     auto* grid = new QGridLayout;
+    // The two columns of port lines must not run into each other when a line
+    // carries a long error text.
+    grid->setHorizontalSpacing(16);
     for (int i = 0; i < 6; ++i) {
         Lines[size_t(i)] = new QLabel(QStringLiteral("Com %1:").arg(i + 1), this);
         Lines[size_t(i)]->setObjectName(QStringLiteral("Label%1").arg(i + 1));
