@@ -17,7 +17,14 @@ TRebuildInd::TRebuildInd(TFaxTables& tables, QWidget* parent)
   Label1 = new QLabel("Please wait...", this);
   WhatAmIDoing = new QLabel(this);
   WhatAmIDoing->setObjectName("WhatAmIDoing");
-  WhatAmIDoing->setMinimumWidth(320);
+  // The window keeps the room of its status line while that is hidden, so
+  // that it neither jumps in size nor leaves the centre when the work starts;
+  // the widest status text ("Removing Received FAX records marked for
+  // deletion") fits with room to spare.
+  WhatAmIDoing->setMinimumWidth(360);
+  QSizePolicy keep = WhatAmIDoing->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  WhatAmIDoing->setSizePolicy(keep);
   WhatAmIDoing->hide();
   layout->addWidget(Label1);
   layout->addWidget(WhatAmIDoing);
