@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMetaObject>
 #include <QScreen>
 #include <QWidget>
@@ -165,9 +166,24 @@ void RestoreFormPlacement(QWidget* form)
     SaveFormPlacement(form);
 }
 
+// A window not shown yet has the toolkit's default size until its layout is
+// first activated on show: take the size it will open with, as show() would,
+// so that a dialog sized by its layout is centred at its real size.
+void TakeSizeOfFirstShow(QWidget* form)
+{
+    if (form->isVisible())
+        return;
+    form->ensurePolished();
+    if (QLayout* layout = form->layout())
+        layout->activate();
+    if (!form->testAttribute(Qt::WA_Resized))
+        form->adjustSize();
+}
+
 void CenterOnMainScreen(QWidget* form)
 {
     QWidget* main = MainScreen(form);
+    TakeSizeOfFirstShow(form);
     const QSize size = form->frameGeometry().size();
     QPoint topLeft;
     if (IsMainScreenClass(FormClassName(form)) || !main || main->isMaximized())

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace placement_test {
 
@@ -186,6 +187,40 @@ TEST_F(PlacementTest, DialogsCentreOverTheMainWindowUnlessItIsMaximised)
     ASSERT_TRUE(main.isMaximized());
     CenterOnMainScreen(&dialog);
     EXPECT_EQ(dialog.pos(), CenteredTopLeft(QSize(200, 101), screen_));
+}
+
+// A dialog that its layout sizes is centred at the size it opens with, not at
+// the default size of a window that has not been shown yet.
+TEST_F(PlacementTest, DialogsSizedByTheirLayoutCentreAtTheirOpeningSize)
+{
+    TMainScreen main;
+    main.setGeometry(100, 80, 600, 400);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    for (const QLayout::SizeConstraint constraint : {QLayout::SetFixedSize, QLayout::SetDefaultConstraint}) {
+        SCOPED_TRACE(int(constraint));
+        QWidget dialog(nullptr, Qt::Dialog);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new QPushButton("Ok", &dialog));
+        layout->setSizeConstraint(constraint);
+        CenterOnMainScreen(&dialog);
+        const QPoint placed = dialog.pos();
+        const QSize measured = dialog.size();
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_LT(dialog.width(), 300);
+        EXPECT_EQ(measured, dialog.size());
+        EXPECT_EQ(placed, CenteredTopLeft(measured, main.frameGeometry()));
+    }
+
+    // A size the caller set stays.
+    QWidget sized(nullptr, Qt::Dialog);
+    (new QVBoxLayout(&sized))->addWidget(new QPushButton("Ok", &sized));
+    sized.resize(331, 200);
+    CenterOnMainScreen(&sized);
+    EXPECT_EQ(sized.size(), QSize(331, 200));
+    EXPECT_EQ(sized.pos(), CenteredTopLeft(QSize(331, 200), main.frameGeometry()));
 }
 
 TEST(MessageHelpers, FlagsCaptionsAndAnswers)
