@@ -181,6 +181,10 @@ TFaxViewer::TFaxViewer(QWidget* parent)
     CloseButton->setDefault(true);
     for (QPushButton* b : {FirstButton, PrevButton, NextButton, LastButton})
         b->hide();
+    // One sign each: as compact as the picture buttons beside them, not as
+    // wide as a button with a word.
+    for (QPushButton* b : {ZoomInButton, ZoomOutButton})
+        b->setFixedWidth(b->sizeHint().height() + 8);
     auto* buttonLayout = new QHBoxLayout(buttonStrip);
     buttonLayout->setContentsMargins(4, 4, 4, 4);
     for (QPushButton* b : {FirstButton, PrevButton, NextButton, LastButton, PrinterSetupButton, Printbutton,
