@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "app/widgets/fieldlimit.h"
@@ -246,8 +248,13 @@ public:
     void SetReceiveCommand(const QString& caption, const QString& hint) override
     {
         // The button shows the action's icon text; the hint is its tool tip.
+        // It keeps the width of the wider of its captions, so that the
+        // buttons after it stay in place when receive mode comes and goes.
+        QToolButton* b = w.ReceiveButton;
+        const int before = b->sizeHint().width();
         w.mnuReceive->setIconText(caption);
         w.mnuReceive->setToolTip(hint);
+        b->setMinimumWidth(std::max({b->minimumWidth(), before, b->sizeHint().width()}));
     }
     void SetButtons() override { w.SetButtons(); }
     QWidget* HostWindow() override { return &w; }

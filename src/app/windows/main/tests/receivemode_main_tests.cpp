@@ -110,6 +110,22 @@ protected:
     QStringList Calls;  // the status line during each call
 };
 
+TEST_F(MainReceiveTest, TheButtonsAfterReceiveStayInPlaceWhenItsCaptionChanges)
+{
+    TTestMainScreen& w = Open();
+    w.show();
+    QApplication::processEvents();
+    const int view = w.ViewFaxButton->x();
+    w.mnuReceive->trigger();
+    ASSERT_TRUE(w.ReceiveMode);
+    QApplication::processEvents();
+    EXPECT_EQ(w.ViewFaxButton->x(), view);
+    w.mnuReceive->trigger();
+    ASSERT_FALSE(w.ReceiveMode);
+    QApplication::processEvents();
+    EXPECT_EQ(w.ViewFaxButton->x(), view);
+}
+
 TEST_F(MainReceiveTest, ReceiveModeShowsItsFaxesAsTheyArriveAndViewStaysAvailable)
 {
     TTestMainScreen& w = Open();
