@@ -241,7 +241,7 @@ void TSendFaxForm::MakeControls()
     right->addStretch();
 
     auto* settingsArea = new QHBoxLayout;
-    settingsArea->setContentsMargins(8, 8, 8, 4);
+    settingsArea->setContentsMargins(8, 8, 8, 8);
     settingsArea->setSpacing(12);
     settingsArea->addLayout(left, 0);
     settingsArea->addLayout(middle, 1);
