@@ -4,8 +4,13 @@
 // decodes the same coded pages with our decoder (from a fax image file) and
 // with libtiff's (a TIFF file holding the same bytes), likewise.
 //
+// Four page kinds: all white, dense text, alternating pixels (the worst case:
+// a code per pixel) and a mixed page of text, a ruled table and a dithered
+// picture, as users fax them.  With repetitions the ratio table is made of
+// the medians.
+//
 //   cmake --preset release && cmake --build --preset release --target codec_bench
-//   build/release/bench/codec/codec_bench
+//   build/release/bench/codec/codec_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -13,8 +18,11 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
+#include <QRadialGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,31 +59,10 @@ Page AlternatingPage()
     return p;
 }
 
-// A page of dense typed text, drawn with a real font at fax resolution.
-Page TextPage()
+// A grey picture (0 = black .. 255 = white) drawn at fax resolution becomes
+// a page: below half grey is black.
+Page PageOfImage(const QImage& image)
 {
-    QImage image(kWidth, kLines, QImage::Format_Grayscale8);
-    image.fill(255);
-    {
-        QPainter painter(&image);
-        QFont font("DejaVu Sans Mono");
-        font.setPixelSize(26);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        const char* words[] = {"facsimile", "transmission", "of", "the", "quarterly", "report,", "page",
-                               "received", "station", "modem", "resolution", "Invoice", "No.", "4711:",
-                               "Dear", "Sir", "or", "Madam,", "please", "find", "enclosed", "1234.56", "EUR"};
-        unsigned seed = 7;
-        for (int y = 80; y < kLines - 80; y += 30) {
-            std::string line;
-            while (line.size() < 100) {
-                seed = seed * 1103515245u + 12345u;
-                line += words[(seed >> 16) % std::size(words)];
-                line += ' ';
-            }
-            painter.drawText(100, y, QString::fromLatin1(line.c_str()));
-        }
-    }
     Page p = WhitePage();
     for (int y = 0; y < kLines; ++y) {
         const uchar* src = image.constScanLine(y);
@@ -86,13 +73,138 @@ Page TextPage()
     return p;
 }
 
+QFont TypewriterFont()
+{
+    QFont font("DejaVu Sans Mono");
+    font.setPixelSize(26);
+    return font;
+}
+
+// Lines of pseudo-random words, each about `chars` characters long, from the
+// top line's baseline down to `bottom`, every 30 pixels.
+void DrawTextLines(QPainter& painter, int left, int top, int bottom, size_t chars, unsigned& seed)
+{
+    static const char* words[] = {"facsimile", "transmission", "of", "the", "quarterly", "report,", "page",
+                                  "received", "station", "modem", "resolution", "Invoice", "No.", "4711:",
+                                  "Dear", "Sir", "or", "Madam,", "please", "find", "enclosed", "1234.56", "EUR"};
+    for (int y = top; y < bottom; y += 30) {
+        std::string line;
+        while (line.size() < chars) {
+            seed = seed * 1103515245u + 12345u;
+            line += words[(seed >> 16) % std::size(words)];
+            line += ' ';
+        }
+        painter.drawText(left, y, QString::fromLatin1(line.c_str()));
+    }
+}
+
+// A page of dense typed text, drawn with a real font at fax resolution.
+Page TextPage()
+{
+    QImage image(kWidth, kLines, QImage::Format_Grayscale8);
+    image.fill(255);
+    {
+        QPainter painter(&image);
+        painter.setFont(TypewriterFont());
+        painter.setPen(Qt::black);
+        unsigned seed = 7;
+        DrawTextLines(painter, 100, 80, kLines - 80, 100, seed);
+    }
+    return PageOfImage(image);
+}
+
+// Error diffusion (Floyd and Steinberg) of the grey pixels inside r to pure
+// black and white, as a photograph is sent.
+void DitherBlock(QImage& image, const QRect& r)
+{
+    std::vector<int> err(static_cast<size_t>(r.width() + 2) * 2, 0);
+    int* cur = err.data() + 1;
+    int* next = cur + r.width() + 2;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        uchar* row = image.scanLine(y);
+        std::fill(next - 1, next + r.width() + 1, 0);
+        for (int i = 0; i < r.width(); ++i) {
+            const int x = r.left() + i;
+            const int want = row[x] + cur[i] / 16;
+            const int got = want < 128 ? 0 : 255;
+            row[x] = static_cast<uchar>(got);
+            const int e = want - got;
+            cur[i + 1] += e * 7;
+            next[i - 1] += e * 3;
+            next[i] += e * 5;
+            next[i + 1] += e;
+        }
+        std::swap(cur, next);
+    }
+}
+
+// A page as users fax it: a letter head and text, a ruled table of figures,
+// a dithered photograph (soft shading and round shapes) and more text.
+Page MixedPage()
+{
+    QImage image(kWidth, kLines, QImage::Format_Grayscale8);
+    image.fill(255);
+    const QRect picture(260, 1240, 1200, 560);
+    {
+        QPainter painter(&image);
+        painter.setFont(TypewriterFont());
+        painter.setPen(Qt::black);
+        unsigned seed = 11;
+        DrawTextLines(painter, 100, 90, 480, 88, seed);
+
+        // The table: 8 columns by 16 rows, a heavier frame and header rule.
+        const int left = 100, top = 520, colWidth = 190, rowHeight = 40, cols = 8, rows = 16;
+        painter.setPen(QPen(Qt::black, 2));
+        for (int r = 0; r <= rows; ++r)
+            painter.drawLine(left, top + r * rowHeight, left + cols * colWidth, top + r * rowHeight);
+        for (int c = 0; c <= cols; ++c)
+            painter.drawLine(left + c * colWidth, top, left + c * colWidth, top + rows * rowHeight);
+        painter.setPen(QPen(Qt::black, 5));
+        painter.drawRect(left, top, cols * colWidth, rows * rowHeight);
+        painter.drawLine(left, top + rowHeight, left + cols * colWidth, top + rowHeight);
+        painter.setPen(Qt::black);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                const QString cell = r == 0 ? QString("Item %1").arg(c + 1)
+                                            : QString::number((seed >> 8) % 100000 / 100.0, 'f', 2);
+                painter.drawText(left + c * colWidth + 12, top + r * rowHeight + 30, cell);
+            }
+
+        // The photograph: shading from dark to light with a few soft discs.
+        QLinearGradient shade(picture.topLeft(), picture.bottomRight());
+        shade.setColorAt(0, QColor(40, 40, 40));
+        shade.setColorAt(1, QColor(235, 235, 235));
+        painter.fillRect(picture, shade);
+        painter.setPen(Qt::NoPen);
+        const struct { int x, y, r, grey; } discs[] = {
+            {520, 1450, 170, 210}, {900, 1560, 220, 70}, {1250, 1400, 140, 150}, {700, 1700, 90, 20}};
+        for (const auto& d : discs) {
+            QRadialGradient g(d.x, d.y, d.r);
+            g.setColorAt(0, QColor(d.grey, d.grey, d.grey));
+            g.setColorAt(1, QColor(d.grey / 2 + 60, d.grey / 2 + 60, d.grey / 2 + 60));
+            painter.setBrush(g);
+            painter.drawEllipse(QPoint(d.x, d.y), d.r, d.r);
+        }
+        painter.setPen(QPen(Qt::black, 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(picture.adjusted(-4, -4, 4, 4));
+
+        painter.setPen(Qt::black);
+        DrawTextLines(painter, 100, 1880, kLines - 80, 88, seed);
+    }
+    DitherBlock(image, picture);
+    return PageOfImage(image);
+}
+
 const Page& PageOf(int kind)
 {
-    static const Page pages[] = {WhitePage(), TextPage(), AlternatingPage()};
+    static const Page pages[] = {WhitePage(), TextPage(), AlternatingPage(), MixedPage()};
     return pages[kind];
 }
 
-const char* kKindNames[] = {"white", "text", "alternating"};
+const char* kKindNames[] = {"white", "text", "alternating", "mixed"};
+constexpr int kKinds = static_cast<int>(std::size(kKindNames));
 
 // Ours: every raster line coded and its bytes appended to the page's output.
 void BM_Ours(benchmark::State& st)
@@ -307,41 +419,60 @@ void BM_LibtiffDecode(benchmark::State& st)
     st.SetLabel(kKindNames[st.range(0)]);
 }
 
-BENCHMARK(BM_OursDecode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LibtiffDecode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OursDecode)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibtiffDecode)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK(BM_Ours)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Libtiff)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Libtiff)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMicrosecond);
 
-// Keeps the per-page times so that the ratios can be printed at the end.
+// Keeps the per-page times so that the ratios can be printed at the end: the
+// median of the repetitions where there are several, else the one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.error_occurred == false)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.error_occurred)
+                continue;
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians_[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration)
+                times_[name].push_back(r.GetAdjustedRealTime());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const
     {
         for (const char* what : {"", "Decode"}) {
-            std::printf("\n%-6s %-12s %14s %14s %10s\n", *what ? "decode" : "encode", "page", "ours us/page",
+            std::printf("\n%-6s %-12s %14s %15s %12s\n", *what ? "decode" : "encode", "page", "ours us/page",
                         "libtiff us/page", "ours/libtiff");
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < kKinds; ++k) {
                 const std::string arg = std::string(what) + "/" + std::to_string(k);
-                auto ours = times_.find("BM_Ours" + arg);
-                auto theirs = times_.find("BM_Libtiff" + arg);
-                if (ours == times_.end() || theirs == times_.end())
+                const double ours = Time("BM_Ours" + arg);
+                const double theirs = Time("BM_Libtiff" + arg);
+                if (ours <= 0 || theirs <= 0)
                     continue;
-                std::printf("%-6s %-12s %14.1f %14.1f %10.2f\n", "", kKindNames[k], ours->second, theirs->second,
-                            ours->second / theirs->second);
+                std::printf("%-6s %-12s %14.1f %15.1f %12.2f\n", "", kKindNames[k], ours, theirs, ours / theirs);
             }
         }
     }
 
 private:
-    std::map<std::string, double> times_;
+    double Time(const std::string& name) const
+    {
+        if (auto m = medians_.find(name); m != medians_.end())
+            return m->second;
+        auto t = times_.find(name);
+        if (t == times_.end() || t->second.empty())
+            return 0;
+        std::vector<double> v = t->second;
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    }
+
+    std::map<std::string, double> medians_;
+    std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace
