@@ -26,6 +26,9 @@ constexpr int kWideRowBytes = 2048 / 8;
 // The read buffer has a few bytes more than a block, so that the decoder may
 // look up to eight bytes ahead of where it stands.
 constexpr int kReadSlack = 8;
+// The line buffer: 512 bytes, the spare byte that a run accepted at the very
+// end can reach, and room for the decoder's 64-pixel words up to that byte.
+constexpr int kLineAlloc = kUnpackLineBytes + 8;
 
 // ---- code trees -------------------------------------------------------------
 
@@ -138,54 +141,123 @@ void SetBits(uint8_t* buf, uint32_t pos, uint32_t n)
         *p |= static_cast<uint8_t>(0xFF00 >> n);
 }
 
-// Code windows: for each colour and every value of the next bits, the first
+// Code tables: for each colour and every value of the next bits, the first
 // leaf (or dead end) that the walk from the root meets, and the number of
 // bits it takes.  The decoder then takes one step per code instead of one per
-// bit; it is the same walk, so the trees stay the one definition.  A short
-// window of 8 bits holds the frequent codes and stays in the first-level
-// cache; a long one of 13 bits (the longest code) holds the rest.  Every
-// engine's trees are the same, so the windows are made once.
-constexpr int kShortBits = 8;
-constexpr int kLongBits = 13;
-struct CodeWindow {
-    uint8_t Length; // bits of the code; 0: no leaf within the window
-    int8_t Kind;    // the leaf's first word: run, EOL or dead end (0)
-    uint16_t Run;
-};
-struct CodeWindows {
-    CodeWindow Short[2][1 << kShortBits];
-    CodeWindow Long[2][1 << kLongBits];
+// bit; it is the same walk, so the trees stay the one definition.  The first
+// level looks at 9 bits, which hold every code of both colours up to 9 bits
+// (all white runs but the long make-ups, black runs below 16); a prefix of 9
+// bits that ends in no leaf leads to a second-level table of the next 4 bits,
+// which reaches the longest code.  Both levels together are a few kilobytes
+// and stay in the first-level cache.  Every engine's trees are the same, so
+// the tables are made once.
+//
+// An entry is one word: the code's length in bits 0 .. 4 (0: no leaf within
+// the longest code, that is 13 zeros of fill), what the leaf is in bits 5 .. 8,
+// and the run (or the second-level table) in bits 16 .. 31.
+constexpr int kFirstBits = 9;
+constexpr int kSecondBits = kMaxCodeBits - kFirstBits;
+using CodeEntry = uint32_t;
+constexpr CodeEntry kEntryLength = 0x1F;
+constexpr CodeEntry kEntryRun = 1u << 5;  // a run leaf
+constexpr CodeEntry kEntryTerm = 1u << 6; // a run leaf of a terminating code (run below 64): the colour changes
+constexpr CodeEntry kEntryEol = 1u << 7;  // the EOL leaf; neither this nor a run: a dead end
+constexpr CodeEntry kEntryMore = 1u << 8; // first level only: the code goes on in the second-level table
+constexpr int kEntryValueShift = 16;
+
+struct CodeTables {
+    CodeEntry First[2][1 << kFirstBits];
+    std::vector<CodeEntry> Second[2]; // 1 << kSecondBits entries per table
 };
 
-template <size_t N>
-void MakeWindows(const CodeTree& tree, int bits, CodeWindow (&entry)[N])
+// The first leaf of the walk along the low `bits` bits of v (first bit in
+// bit 0); length 0 when there is none.
+CodeEntry Walk(const CodeTree& tree, uint32_t v, int bits)
 {
-    for (uint32_t v = 0; v < N; ++v) {
-        int32_t at = 0;
-        CodeWindow w{0, 0, 0};
-        for (int i = 0; i < bits; ++i) {
-            at = ((v >> i) & 1) ? tree.Nodes[at].B : tree.Nodes[at].A;
-            const CodeTreeNode n = tree.Nodes[at];
-            if (n.A <= 0) {
-                w = {static_cast<uint8_t>(i + 1), static_cast<int8_t>(n.A), static_cast<uint16_t>(n.B)};
-                break;
-            }
+    int32_t at = 0;
+    for (int i = 0; i < bits; ++i) {
+        at = ((v >> i) & 1) ? tree.Nodes[at].B : tree.Nodes[at].A;
+        const CodeTreeNode n = tree.Nodes[at];
+        if (n.A > 0)
+            continue;
+        CodeEntry e = static_cast<CodeEntry>(i + 1);
+        if (n.A == kRunLeaf)
+            e |= kEntryRun | (n.B < 64 ? kEntryTerm : 0) | (static_cast<CodeEntry>(n.B) << kEntryValueShift);
+        else if (n.A == kEolLeaf)
+            e |= kEntryEol;
+        return e;
+    }
+    return 0;
+}
+
+void MakeTables(const CodeTree& tree, CodeEntry (&first)[1 << kFirstBits], std::vector<CodeEntry>& second)
+{
+    for (uint32_t v = 0; v < (1u << kFirstBits); ++v) {
+        CodeEntry e = Walk(tree, v, kFirstBits);
+        if (e == 0) {
+            e = kEntryMore | static_cast<CodeEntry>((second.size() >> kSecondBits) << kEntryValueShift);
+            for (uint32_t u = 0; u < (1u << kSecondBits); ++u)
+                second.push_back(Walk(tree, v | (u << kFirstBits), kMaxCodeBits));
         }
-        entry[v] = w;
+        first[v] = e;
     }
 }
 
-const CodeWindows* Windows(const UnpackerState* E)
+const CodeTables* Tables(const UnpackerState* E)
 {
-    static const CodeWindows* windows = [E] {
-        auto* w = new CodeWindows{};
-        MakeWindows(*E->WhiteTree, kShortBits, w->Short[0]);
-        MakeWindows(*E->BlackTree, kShortBits, w->Short[1]);
-        MakeWindows(*E->WhiteTree, kLongBits, w->Long[0]);
-        MakeWindows(*E->BlackTree, kLongBits, w->Long[1]);
-        return w;
+    static const CodeTables* tables = [E] {
+        auto* t = new CodeTables{};
+        MakeTables(*E->WhiteTree, t->First[0], t->Second[0]);
+        MakeTables(*E->BlackTree, t->First[1], t->Second[1]);
+        return t;
     }();
-    return windows;
+    return tables;
+}
+
+// A first-level entry that goes on: the second-level one for the bits of v.
+inline CodeEntry LookFurther(const CodeEntry* second, CodeEntry e, uint64_t v)
+{
+    return second[(static_cast<size_t>(e >> kEntryValueShift) << kSecondBits) |
+                  ((v >> kFirstBits) & ((1u << kSecondBits) - 1))];
+}
+
+// The entry for the code at the start of v (first bit in bit 0).
+inline CodeEntry LookUp(const CodeTables& t, int colour, uint64_t v)
+{
+    const CodeEntry e = t.First[colour][v & ((1u << kFirstBits) - 1)];
+    return (e & kEntryMore) ? LookFurther(t.Second[colour].data(), e, v) : e;
+}
+
+inline uint32_t EntryLength(CodeEntry e) { return e & kEntryLength; }
+inline uint32_t EntryRun(CodeEntry e) { return e >> kEntryValueShift; }
+
+// The leaf of an entry, as the trees hold it.
+inline CodeTreeNode EntryLeaf(CodeEntry e)
+{
+    if (e & kEntryRun)
+        return {kRunLeaf, static_cast<int32_t>(EntryRun(e))};
+    return {(e & kEntryEol) ? kEolLeaf : 0, 0};
+}
+
+inline uint64_t LoadLittle64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v; // the fax file's bit order: the first bit is bit 0 of the first byte
+}
+
+// The line's 64 pixels from p on, leftmost in the top bit.
+inline uint64_t LoadPixels64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+inline void StorePixels64(uint8_t* p, uint64_t pixels)
+{
+    const uint64_t v = __builtin_bswap64(pixels);
+    std::memcpy(p, &v, 8);
 }
 
 int CallLineProc(UnpackerState* E, EngineStatusKind kind, const uint8_t* data, int32_t len)
@@ -248,17 +320,18 @@ void ReportUnpackStatus(UnpackerState* E, const std::string& fileName)
 //
 // Bits are taken least significant first.  The walk is the tree walk bit by
 // bit; where a whole code lies in the span at hand it is taken in one step
-// through the code windows.  Either way the per-byte work (abort, yield,
+// through the code tables.  Either way the per-byte work (abort, yield,
 // progress, the end of the page) runs after the last bit of each byte, before
-// any code that ends in a later byte takes effect.
+// any code that ends in a later byte takes effect.  While there is no per-byte
+// work to do, runs are taken by a loop of their own (TakeRuns).
 class PageDecoder {
 public:
     PageDecoder(UnpackerState* e, const std::string& fileName)
-        : E(e), name(fileName), line(e->LineBuffer), windows(Windows(e))
+        : E(e), name(fileName), line(e->LineBuffer), tables(Tables(e))
     {
     }
 
-    // Decodes a span of page data.  The bytes after the span must be
+    // Decodes a span of page data.  The eight bytes after the span must be
     // readable (they are looked at, never used).  1 when the decode has
     // ended, a negative code when it stops with it, else 0.
     int Decode(const uint8_t* p, size_t n)
@@ -267,24 +340,25 @@ public:
         size_t bp = 0;
         quiet = Quiet();
         while (bp < nbits) {
+            if (!skipOnes && node <= kFillNode && !beforeFirstEol && !Watched()) {
+                if (const int r = QuietWalk(p, bp, nbits); r != 0)
+                    return r;
+                if (bp >= nbits)
+                    break;
+            }
             if (node == 0 && !skipOnes) {
                 const size_t at = bp >> 3;
-                const uint32_t v =
-                    (static_cast<uint32_t>(p[at]) | (static_cast<uint32_t>(p[at + 1]) << 8) |
-                     (static_cast<uint32_t>(p[at + 2]) << 16)) >> (bp & 7);
-                const int colour = white ? 0 : 1;
-                CodeWindow w = windows->Short[colour][v & ((1u << kShortBits) - 1)];
-                if (w.Length == 0)
-                    w = windows->Long[colour][v & ((1u << kLongBits) - 1)];
-                if (w.Length != 0 && bp + w.Length <= nbits) {
+                const CodeEntry w = LookUp(*tables, white ? 0 : 1, LoadLittle64(p + at) >> (bp & 7));
+                const uint32_t length = EntryLength(w);
+                if (length != 0 && bp + length <= nbits) {
                     // The bytes that end before the code's last bit are done first.
-                    const size_t lastByte = (bp + w.Length - 1) >> 3;
+                    const size_t lastByte = (bp + length - 1) >> 3;
                     if (Watched())
                         for (size_t j = at; j < lastByte; ++j)
                             if (const int r = ByteDone(); r != 0)
                                 return r;
-                    bp += w.Length;
-                    if (const int r = Leaf({w.Kind, w.Run}); r < 0)
+                    bp += length;
+                    if (const int r = Leaf(EntryLeaf(w)); r < 0)
                         return r;
                     if ((bp & 7) == 0 && Watched())
                         if (const int r = ByteDone(); r != 0)
@@ -297,9 +371,7 @@ public:
                 // before it): nodes 0 .. 11 are the walk through them, and
                 // node 11 takes any number of further zeros.  Whole bytes of
                 // them are passed at once.
-                uint64_t ahead;
-                std::memcpy(&ahead, p + (bp >> 3), 8);
-                ahead >>= bp & 7;
+                const uint64_t ahead = LoadLittle64(p + (bp >> 3)) >> (bp & 7);
                 const size_t window = 64 - (bp & 7);
                 const size_t zeros = ahead ? static_cast<size_t>(__builtin_ctzll(ahead)) : window;
                 const size_t k = std::min({zeros, window, nbits - bp});
@@ -345,6 +417,179 @@ public:
     }
 
 private:
+    // The walk while the bytes need no work of their own (nothing watches
+    // them, see Quiet; the EOL count below 3): runs, one look-up each, and
+    // EOLs with any fill before them, from bit `at` on, at the root or on the
+    // way through the zeros of an EOL.  It stops at the first code that is
+    // none of these or that does not lie wholly in the span (a bad code, a run
+    // past the line buffer, a code cut by the end of the span), leaving it to
+    // the walk in Decode, and when an EOL makes the bytes watched.  `at`
+    // becomes the position reached; the answer is Decode's.
+    int QuietWalk(const uint8_t* p, size_t& at, size_t nbits)
+    {
+        // A code that starts at `last` or before ends in the span.
+        const bool room = nbits >= kMaxCodeBits;
+        const size_t last = room ? nbits - kMaxCodeBits : 0;
+        size_t bp = at;
+        for (;;) {
+            size_t eolEnd = 0; // bit after the EOL's 1
+            if (node != 0) {
+                // Zeros of an EOL seen already: more zeros, then its 1.
+                const size_t z = ZerosFrom(p, bp, nbits);
+                if (bp + z == nbits) {
+                    node = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(node) + z, kFillNode));
+                    at = nbits;
+                    return 0;
+                }
+                if (static_cast<size_t>(node) + z < static_cast<size_t>(kFillNode))
+                    return 0; // a 1 before the fill node: some other code
+                eolEnd = bp + z + 1;
+            } else {
+                if (!room || bp > last)
+                    return 0;
+                bp = TakeRuns(p, bp, last);
+                at = bp;
+                if (bp > last)
+                    return 0;
+                // What stopped the runs: fill or an EOL is taken here, any
+                // other code is left to the walk in Decode.
+                const CodeEntry e = LookUp(*tables, white ? 0 : 1, LoadLittle64(p + (bp >> 3)) >> (bp & 7));
+                if (EntryLength(e) != 0 && !(e & kEntryEol))
+                    return 0;
+                const size_t z = ZerosFrom(p, bp, nbits); // eleven or more
+                if (bp + z == nbits) {
+                    node = static_cast<int32_t>(std::min<size_t>(z, kFillNode));
+                    at = nbits;
+                    return 0;
+                }
+                eolEnd = bp + z + 1;
+            }
+            bp = eolEnd;
+            at = bp;
+            if (const int r = Leaf({kEolLeaf, 0}); r < 0)
+                return r;
+            if (Watched()) {
+                // As after any code: the byte its last bit ended, first.
+                if ((bp & 7) == 0)
+                    if (const int r = ByteDone(); r != 0)
+                        return r;
+                return 0;
+            }
+        }
+    }
+
+    // Run codes from the root at bit bp (at most `last`), for as long as they
+    // start at `last` or before and stay inside the line buffer: the position
+    // of the first code that is no run or does not fit.  It sets the line's
+    // pixels, position and colour as ApplyRun does, run by run.
+    //
+    // The pixels are set 64 at a time in a word that goes to the line buffer
+    // when the position leaves it.  The word past the position holds the
+    // colour of the run under way, and a terminating code flips every pixel
+    // from the run's end on; a run that passes whole words writes them in its
+    // colour (black; white words are 0 already, since past the position the
+    // buffer holds only zeros).  Kept out of line: it has the registers to
+    // itself.
+    __attribute__((noinline)) size_t TakeRuns(const uint8_t* p, size_t bp, size_t last)
+    {
+        constexpr uint64_t kAll = ~uint64_t{0};
+        constexpr uint32_t kLineBits = kUnpackLineBytes * 8; // a run that ends here or later is ApplyRun's to judge
+        constexpr uint32_t kFirstMask = (1u << kFirstBits) - 1;
+        // The first-level table of the colour under way; a terminating code
+        // switches it to the other one.
+        const CodeEntry* const whiteFirst = tables->First[0];
+        const CodeEntry* const blackFirst = tables->First[1];
+        const uintptr_t otherFirst = reinterpret_cast<uintptr_t>(whiteFirst) ^ reinterpret_cast<uintptr_t>(blackFirst);
+        const CodeEntry* firstLevel = white ? whiteFirst : blackFirst;
+        uint8_t* const out = line; // a local: the stores through it could change a member
+        const size_t start = bp;
+        uint32_t pos = bytePos * 8 + bitPos;
+        // The word of pixels at the position: those before it as the line
+        // holds them, those from it on in the colour of the run under way.
+        uint64_t pixels = LoadPixels64(out + (pos >> 6) * 8) | (white ? 0 : kAll >> (pos & 63));
+        uint32_t inkWords = 0; // words of the line written with black in them
+        // The next bits of the stream, first in bit 0: `avail` of them, of
+        // `fresh` loaded at bit `base`.  Codes may start while avail is at
+        // least minAvail: 13 bits, and none past `last`.
+        uint64_t bits = 0;
+        size_t base = bp;
+        uint32_t fresh = 0, avail = 0, minAvail = 1;
+        for (;;) {
+            if (avail < minAvail) {
+                bp = base + fresh - avail;
+                if (bp > last)
+                    break;
+                base = bp;
+                bits = LoadLittle64(p + (bp >> 3)) >> (bp & 7);
+                fresh = avail = 64 - static_cast<uint32_t>(bp & 7);
+                const size_t ahead = last - bp;
+                minAvail = ahead >= fresh ? kMaxCodeBits
+                                          : std::max<uint32_t>(kMaxCodeBits, fresh - static_cast<uint32_t>(ahead));
+            }
+            CodeEntry e = firstLevel[bits & kFirstMask];
+            if (!(e & kEntryRun)) {
+                if (!(e & kEntryMore))
+                    break;
+                e = LookFurther(tables->Second[firstLevel == whiteFirst ? 0 : 1].data(), e, bits);
+                if (!(e & kEntryRun))
+                    break;
+            }
+            const uint32_t end = pos + EntryRun(e);
+            if (end >= kLineBits)
+                break;
+            bits >>= EntryLength(e);
+            avail -= EntryLength(e);
+            if ((end ^ pos) >= 64) {
+                // The run leaves the word: it goes out, and so do the whole
+                // words of a black run.
+                const uint32_t word = pos >> 6;
+                const uint64_t fill = firstLevel == whiteFirst ? 0 : kAll;
+                StorePixels64(out + word * 8, pixels);
+                for (uint32_t w = word + 1; w < (end >> 6); ++w)
+                    StorePixels64(out + w * 8, fill);
+                if (pixels != 0)
+                    inkWords = word + 1;
+                if (fill != 0)
+                    inkWords = end >> 6;
+                pixels = fill;
+            }
+            pos = end;
+            if (e & kEntryTerm) {
+                pixels ^= kAll >> (end & 63);
+                firstLevel = reinterpret_cast<const CodeEntry*>(reinterpret_cast<uintptr_t>(firstLevel) ^ otherFirst);
+            }
+        }
+        bp = base + fresh - avail;
+        if (bp == start)
+            return bp;
+        const uint64_t lastWord = pixels & ~(kAll >> (pos & 63));
+        StorePixels64(out + (pos >> 6) * 8, lastWord);
+        if (lastWord != 0)
+            inkWords = (pos >> 6) + 1;
+        bytePos = pos >> 3;
+        bitPos = pos & 7;
+        white = firstLevel == whiteFirst;
+        tree = white ? E->WhiteTree : E->BlackTree;
+        eolCount = 0;
+        dirty = std::max(dirty, inkWords * 8);
+        return bp;
+    }
+
+    // Zero bits from bit q on, up to the first 1 or the end of the span.
+    static size_t ZerosFrom(const uint8_t* p, size_t q, size_t nbits)
+    {
+        const size_t from = q;
+        while (q < nbits) {
+            const uint64_t v = LoadLittle64(p + (q >> 3)) >> (q & 7);
+            if (v != 0) {
+                q += static_cast<size_t>(__builtin_ctzll(v));
+                break;
+            }
+            q += 64 - (q & 7);
+        }
+        return std::min(q, nbits) - from;
+    }
+
     // A leaf of the walk: a run, an EOL or a dead end.
     int Leaf(CodeTreeNode n)
     {
@@ -372,9 +617,16 @@ private:
     }
 
     // Nothing to do at byte ends but to notice the end of the page: no abort
-    // or yield flag and no status callback.  Those change only in callbacks,
-    // which run when lines are delivered, at an EOL.
-    bool Quiet() const { return !(E->Flags & (ufAbort | ufYield)) && !E->StatusProc; }
+    // flag, no status callback, and no yield due (it is due while the line
+    // count is a multiple of 16).  These change only in callbacks, and the
+    // line count only as lines end, at an EOL; the state is looked at again
+    // after each.
+    bool Quiet() const
+    {
+        if ((E->Flags & ufAbort) || E->StatusProc)
+            return false;
+        return !(E->Flags & ufYield) || E->LineCount % 16 != 0;
+    }
     bool Watched() const { return !quiet || eolCount >= 3; }
 
     // After the last bit of every input byte.
@@ -402,6 +654,7 @@ private:
                 line[bytePos] |= static_cast<uint8_t>((0xFF >> bitPos) & (0xFF00 >> (bitPos + run)));
             else
                 SetBits(line, pos, run);
+            dirty = std::max(dirty, (pos + run + 7) >> 3);
         }
         bytePos = (pos + run) >> 3;
         bitPos = (pos + run) & 7;
@@ -411,9 +664,13 @@ private:
         }
     }
 
+    // Clears what the line has touched: the bytes black runs reached, all of
+    // the line once it has been inverted for delivery.  The rest is still 0.
     void ResetLine()
     {
-        std::memset(line, 0, bytePos + (bitPos ? 1 : 0));
+        if (dirty != 0)
+            std::memset(line, 0, dirty);
+        dirty = 0;
         bytePos = 0;
         bitPos = 0;
         white = true;
@@ -426,7 +683,7 @@ private:
         const int32_t len = static_cast<int32_t>(bytePos);
         if (E->WhitespaceFrom != 0 && E->WhitespaceTo != 0) {
             bool black = false;
-            for (int32_t i = 0; i < len && !black; ++i)
+            for (int32_t i = 0, n = std::min(len, static_cast<int32_t>(dirty)); i < n && !black; ++i)
                 black = line[i] != 0;
             if (black) {
                 const int64_t n = static_cast<uint32_t>(E->BlankRun) >= E->WhitespaceFrom ? E->WhitespaceTo : E->BlankRun;
@@ -434,26 +691,34 @@ private:
                 r = EmitBlankLines(E, n);
                 if (r < 0)
                     return r;
-                r = DeliverLine(E, len);
+                r = Deliver(len);
             } else {
                 ++E->BlankRun;
             }
         } else {
-            r = DeliverLine(E, len);
+            r = Deliver(len);
         }
         ResetLine();
         ++E->LineCount;
         return r;
     }
 
+    int Deliver(int32_t len)
+    {
+        if (E->Invert) // DeliverLine inverts the line in place
+            dirty = std::max(dirty, static_cast<uint32_t>(len));
+        return DeliverLine(E, len);
+    }
+
     UnpackerState* E;
     const std::string& name;
     uint8_t* line;
-    const CodeWindows* windows;
+    const CodeTables* tables;
     const CodeTree* tree = E->WhiteTree;
     int32_t node = 0;
     uint32_t bytePos = 0;
     uint32_t bitPos = 0;
+    uint32_t dirty = 0; // bytes of the line that may be non-zero
     bool white = true;
     int eolCount = 0;
     bool skipOnes = false;
@@ -503,7 +768,7 @@ int CreateUnpacker(UnpackerState*& Engine, void* Owner, UnpackLineProc LineProc)
         return ecOutOfMemory;
     e->Owner = Owner;
     e->Flags = ufDefaultFlags;
-    e->LineBuffer = new (std::nothrow) uint8_t[kUnpackLineBytes + 1]{};
+    e->LineBuffer = new (std::nothrow) uint8_t[kLineAlloc]{};
     e->BlankRow = new (std::nothrow) uint8_t[kUnpackLineBytes]{};
     e->ReadBuffer = new (std::nothrow) uint8_t[kUnpackReadBytes + kReadSlack]{};
     if (!e->LineBuffer || !e->BlankRow || !e->ReadBuffer || BuildDecodeTrees(e) != 0) {
@@ -611,7 +876,7 @@ int DecodeFxiPage(UnpackerState* Engine, const std::string& FileName, int32_t Pa
         return code;
     const bool records = E->PageHeader.Flags & pfLineRecords;
 
-    std::memset(E->LineBuffer, 0, kUnpackLineBytes + 1);
+    std::memset(E->LineBuffer, 0, kLineAlloc);
     E->OutBytePos = 0;
     E->OutBitPos = 0;
     PageDecoder dec(E, FileName);

@@ -80,7 +80,7 @@ struct UnpackerState {
     int32_t PageBytesDone = 0;
     CodeTree* WhiteTree = nullptr; // owned
     CodeTree* BlackTree = nullptr; // owned
-    uint8_t* LineBuffer = nullptr; // owned, kUnpackLineBytes + 1
+    uint8_t* LineBuffer = nullptr; // owned, kUnpackLineBytes + 1 spare byte (+ 7 for word-wide writes)
     uint8_t* BlankRow = nullptr;   // owned, kUnpackLineBytes
     uint8_t* ReadBuffer = nullptr; // owned, kUnpackReadBytes
     FxiFileHeader FileHeader;      // read last
