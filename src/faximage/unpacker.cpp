@@ -331,14 +331,73 @@ public:
     {
     }
 
-    // Decodes a span of page data.  The eight bytes after the span must be
-    // readable (they are looked at, never used).  1 when the decode has
-    // ended, a negative code when it stops with it, else 0.
+    // Decodes a span of page data, and after it the whole records that
+    // follow it in the read block (SetRest), as the page's record loop would
+    // feed them.  The eight bytes after a span must be readable (they are
+    // looked at, never used).  1 when the decode has ended, a negative code
+    // when it stops with it, else 0.
     int Decode(const uint8_t* p, size_t n)
     {
-        const size_t nbits = n * 8;
+        size_t nbits = n * 8;
         size_t bp = 0;
         quiet = Quiet();
+        for (;;) {
+            if (const int r = DecodeSpan(p, bp, nbits); r != 0)
+                return r;
+            if (!NextRecord(p, nbits))
+                return 0;
+            bp = 0;
+            quiet = Quiet();
+        }
+    }
+
+    // For a record page: the bytes of the read block after the span given to
+    // Decode, when that span ends its record (else none).  RestUsed tells how
+    // many of them Decode took as whole records.
+    void SetRest(const uint8_t* p, size_t n)
+    {
+        rest = p;
+        restLeft = n;
+        restUsed = 0;
+    }
+    size_t RestUsed() const { return restUsed; }
+
+    bool PageEnded() const { return eolCount >= 3; }
+
+    // Writes the positions back, so that the engine record shows where the
+    // decode stopped.
+    void Sync() const
+    {
+        E->OutBytePos = static_cast<int32_t>(bytePos);
+        E->OutBitPos = bitPos;
+    }
+
+private:
+    // The next record of the rest of the block, when it lies wholly in it:
+    // its length word is counted as the record loop counts it, and p and
+    // nbits become its data.  Empty records are passed over likewise.
+    bool NextRecord(const uint8_t*& p, size_t& nbits)
+    {
+        while (restLeft >= 2) {
+            const uint32_t stored = GetLE16(rest);
+            if (stored > restLeft - 2) // also every record too long to be decoded whole
+                return false;
+            E->PageBytesDone += 2 + static_cast<int32_t>(stored);
+            p = rest + 2;
+            nbits = static_cast<size_t>(stored) * 8;
+            rest += 2 + stored;
+            restLeft -= 2 + stored;
+            restUsed += 2 + stored;
+            if (stored > 0)
+                return true;
+        }
+        return false;
+    }
+
+    // Decodes the span from bit bp on; QuietWalk may go on into the next
+    // records, and p, bp and nbits then describe where it stands.
+    int DecodeSpan(const uint8_t*& p, size_t& bp, size_t& nbits)
+    {
         while (bp < nbits) {
             if (!skipOnes && node <= kFillNode && !beforeFirstEol && !Watched()) {
                 if (const int r = QuietWalk(p, bp, nbits); r != 0)
@@ -406,17 +465,6 @@ public:
         return 0;
     }
 
-    bool PageEnded() const { return eolCount >= 3; }
-
-    // Writes the positions back, so that the engine record shows where the
-    // decode stopped.
-    void Sync() const
-    {
-        E->OutBytePos = static_cast<int32_t>(bytePos);
-        E->OutBitPos = bitPos;
-    }
-
-private:
     // The walk while the bytes need no work of their own (nothing watches
     // them, see Quiet; the EOL count below 3): runs, one look-up each, and
     // EOLs with any fill before them, from bit `at` on, at the root or on the
@@ -424,64 +472,8 @@ private:
     // none of these or that does not lie wholly in the span (a bad code, a run
     // past the line buffer, a code cut by the end of the span), leaving it to
     // the walk in Decode, and when an EOL makes the bytes watched.  `at`
-    // becomes the position reached; the answer is Decode's.
-    int QuietWalk(const uint8_t* p, size_t& at, size_t nbits)
-    {
-        // A code that starts at `last` or before ends in the span.
-        const bool room = nbits >= kMaxCodeBits;
-        const size_t last = room ? nbits - kMaxCodeBits : 0;
-        size_t bp = at;
-        for (;;) {
-            size_t eolEnd = 0; // bit after the EOL's 1
-            if (node != 0) {
-                // Zeros of an EOL seen already: more zeros, then its 1.
-                const size_t z = ZerosFrom(p, bp, nbits);
-                if (bp + z == nbits) {
-                    node = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(node) + z, kFillNode));
-                    at = nbits;
-                    return 0;
-                }
-                if (static_cast<size_t>(node) + z < static_cast<size_t>(kFillNode))
-                    return 0; // a 1 before the fill node: some other code
-                eolEnd = bp + z + 1;
-            } else {
-                if (!room || bp > last)
-                    return 0;
-                bp = TakeRuns(p, bp, last);
-                at = bp;
-                if (bp > last)
-                    return 0;
-                // What stopped the runs: fill or an EOL is taken here, any
-                // other code is left to the walk in Decode.
-                const CodeEntry e = LookUp(*tables, white ? 0 : 1, LoadLittle64(p + (bp >> 3)) >> (bp & 7));
-                if (EntryLength(e) != 0 && !(e & kEntryEol))
-                    return 0;
-                const size_t z = ZerosFrom(p, bp, nbits); // eleven or more
-                if (bp + z == nbits) {
-                    node = static_cast<int32_t>(std::min<size_t>(z, kFillNode));
-                    at = nbits;
-                    return 0;
-                }
-                eolEnd = bp + z + 1;
-            }
-            bp = eolEnd;
-            at = bp;
-            if (const int r = Leaf({kEolLeaf, 0}); r < 0)
-                return r;
-            if (Watched()) {
-                // As after any code: the byte its last bit ended, first.
-                if ((bp & 7) == 0)
-                    if (const int r = ByteDone(); r != 0)
-                        return r;
-                return 0;
-            }
-        }
-    }
-
-    // Run codes from the root at bit bp (at most `last`), for as long as they
-    // start at `last` or before and stay inside the line buffer: the position
-    // of the first code that is no run or does not fit.  It sets the line's
-    // pixels, position and colour as ApplyRun does, run by run.
+    // becomes the position reached; the answer is Decode's.  Runs set the
+    // line's pixels, position and colour as ApplyRun does, run by run.
     //
     // The pixels are set 64 at a time in a word that goes to the line buffer
     // when the position leaves it.  The word past the position holds the
@@ -490,89 +482,158 @@ private:
     // colour (black; white words are 0 already, since past the position the
     // buffer holds only zeros).  Kept out of line: it has the registers to
     // itself.
-    __attribute__((noinline)) size_t TakeRuns(const uint8_t* p, size_t bp, size_t last)
+    __attribute__((noinline)) int QuietWalk(const uint8_t*& span, size_t& at, size_t& spanBits)
     {
         constexpr uint64_t kAll = ~uint64_t{0};
         constexpr uint32_t kLineBits = kUnpackLineBytes * 8; // a run that ends here or later is ApplyRun's to judge
         constexpr uint32_t kFirstMask = (1u << kFirstBits) - 1;
         // The first-level table of the colour under way; a terminating code
-        // switches it to the other one.
+        // switches to the other one.
         const CodeEntry* const whiteFirst = tables->First[0];
         const CodeEntry* const blackFirst = tables->First[1];
         const uintptr_t otherFirst = reinterpret_cast<uintptr_t>(whiteFirst) ^ reinterpret_cast<uintptr_t>(blackFirst);
-        const CodeEntry* firstLevel = white ? whiteFirst : blackFirst;
         uint8_t* const out = line; // a local: the stores through it could change a member
-        const size_t start = bp;
-        uint32_t pos = bytePos * 8 + bitPos;
-        // The word of pixels at the position: those before it as the line
-        // holds them, those from it on in the colour of the run under way.
-        uint64_t pixels = LoadPixels64(out + (pos >> 6) * 8) | (white ? 0 : kAll >> (pos & 63));
-        uint32_t inkWords = 0; // words of the line written with black in them
-        // The next bits of the stream, first in bit 0: `avail` of them, of
-        // `fresh` loaded at bit `base`.  Codes may start while avail is at
-        // least minAvail: 13 bits, and none past `last`.
-        uint64_t bits = 0;
-        size_t base = bp;
-        uint32_t fresh = 0, avail = 0, minAvail = 1;
-        for (;;) {
-            if (avail < minAvail) {
-                bp = base + fresh - avail;
-                if (bp > last)
-                    break;
-                base = bp;
-                bits = LoadLittle64(p + (bp >> 3)) >> (bp & 7);
-                fresh = avail = 64 - static_cast<uint32_t>(bp & 7);
-                const size_t ahead = last - bp;
-                minAvail = ahead >= fresh ? kMaxCodeBits
-                                          : std::max<uint32_t>(kMaxCodeBits, fresh - static_cast<uint32_t>(ahead));
+        const uint8_t* p = span;
+        size_t nbits = spanBits;
+        size_t bp = at;
+        // Leaves the rest to the walk in Decode, from bit `to` of the span.
+        auto leave = [&](size_t to) {
+            span = p;
+            spanBits = nbits;
+            at = to;
+            return 0;
+        };
+
+      for (;;) { // span after span: the records that follow in the block
+        size_t eolEnd = 0; // bit after an EOL's 1
+        // A code that starts at `last` or before ends in the span.
+        const bool room = nbits >= kMaxCodeBits;
+        const size_t last = room ? nbits - kMaxCodeBits : 0;
+
+        if (node != 0) {
+            // Zeros of an EOL seen already: more zeros, then its 1.
+            const size_t z = ZerosFrom(p, bp, nbits);
+            if (bp + z == nbits) {
+                node = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(node) + z, kFillNode));
+                if (NextRecord(p, nbits)) {
+                    bp = 0;
+                    continue;
+                }
+                return leave(nbits);
             }
-            CodeEntry e = firstLevel[bits & kFirstMask];
-            if (!(e & kEntryRun)) {
-                if (!(e & kEntryMore))
-                    break;
-                e = LookFurther(tables->Second[firstLevel == whiteFirst ? 0 : 1].data(), e, bits);
-                if (!(e & kEntryRun))
-                    break;
-            }
-            const uint32_t end = pos + EntryRun(e);
-            if (end >= kLineBits)
-                break;
-            bits >>= EntryLength(e);
-            avail -= EntryLength(e);
-            if ((end ^ pos) >= 64) {
-                // The run leaves the word: it goes out, and so do the whole
-                // words of a black run.
-                const uint32_t word = pos >> 6;
-                const uint64_t fill = firstLevel == whiteFirst ? 0 : kAll;
-                StorePixels64(out + word * 8, pixels);
-                for (uint32_t w = word + 1; w < (end >> 6); ++w)
-                    StorePixels64(out + w * 8, fill);
-                if (pixels != 0)
-                    inkWords = word + 1;
-                if (fill != 0)
-                    inkWords = end >> 6;
-                pixels = fill;
-            }
-            pos = end;
-            if (e & kEntryTerm) {
-                pixels ^= kAll >> (end & 63);
-                firstLevel = reinterpret_cast<const CodeEntry*>(reinterpret_cast<uintptr_t>(firstLevel) ^ otherFirst);
-            }
+            if (static_cast<size_t>(node) + z < static_cast<size_t>(kFillNode))
+                return leave(bp); // a 1 before the fill node: some other code
+            eolEnd = bp + z + 1;
         }
-        bp = base + fresh - avail;
-        if (bp == start)
-            return bp;
-        const uint64_t lastWord = pixels & ~(kAll >> (pos & 63));
-        StorePixels64(out + (pos >> 6) * 8, lastWord);
-        if (lastWord != 0)
-            inkWords = (pos >> 6) + 1;
-        bytePos = pos >> 3;
-        bitPos = pos & 7;
-        white = firstLevel == whiteFirst;
-        tree = white ? E->WhiteTree : E->BlackTree;
-        eolCount = 0;
-        dirty = std::max(dirty, inkWords * 8);
-        return bp;
+
+        for (;;) {
+            if (eolEnd != 0) {
+                bp = eolEnd;
+                eolEnd = 0;
+                leave(bp);
+                if (const int r = Leaf({kEolLeaf, 0}); r < 0)
+                    return r;
+                if (Watched()) {
+                    // As after any code: the byte its last bit ended, first.
+                    if ((bp & 7) == 0)
+                        if (const int r = ByteDone(); r != 0)
+                            return r;
+                    return 0;
+                }
+            }
+            const size_t start = bp;
+            uint32_t pos = bytePos * 8 + bitPos;
+            const CodeEntry* firstLevel = white ? whiteFirst : blackFirst;
+            // The word of pixels at the position: those before it as the line
+            // holds them, those from it on in the colour of the run under way.
+            uint64_t pixels = LoadPixels64(out + (pos >> 6) * 8) | (white ? 0 : kAll >> (pos & 63));
+            uint32_t inkWords = 0; // words of the line written with black in them
+            // The next bits of the stream, first in bit 0: `avail` of them, of
+            // `fresh` loaded at bit `base`.  Codes may start while avail is at
+            // least minAvail: 13 bits, and none past `last`.
+            uint64_t bits = 0;
+            size_t base = bp;
+            uint32_t fresh = 0, avail = 0, minAvail = 1;
+            bool zeros = false; // stopped at 11 zeros or more
+            for (;;) {
+                if (avail < minAvail) {
+                    bp = base + fresh - avail;
+                    if (!room || bp > last)
+                        break;
+                    base = bp;
+                    bits = LoadLittle64(p + (bp >> 3)) >> (bp & 7);
+                    fresh = avail = 64 - static_cast<uint32_t>(bp & 7);
+                    const size_t ahead = last - bp;
+                    minAvail = ahead >= fresh ? kMaxCodeBits
+                                              : std::max<uint32_t>(kMaxCodeBits, fresh - static_cast<uint32_t>(ahead));
+                }
+                CodeEntry e = firstLevel[bits & kFirstMask];
+                if (!(e & kEntryRun)) {
+                    if (e & kEntryMore)
+                        e = LookFurther(tables->Second[firstLevel == whiteFirst ? 0 : 1].data(), e, bits);
+                    if (!(e & kEntryRun)) {
+                        zeros = EntryLength(e) == 0 || (e & kEntryEol);
+                        break;
+                    }
+                }
+                const uint32_t end = pos + EntryRun(e);
+                if (end >= kLineBits)
+                    break;
+                bits >>= EntryLength(e);
+                avail -= EntryLength(e);
+                if ((end ^ pos) >= 64) {
+                    // The run leaves the word: it goes out, and so do the whole
+                    // words of a black run.
+                    const uint32_t word = pos >> 6;
+                    StorePixels64(out + word * 8, pixels);
+                    if (pixels != 0)
+                        inkWords = word + 1;
+                    if (firstLevel == whiteFirst) {
+                        pixels = 0;
+                    } else {
+                        for (uint32_t w = word + 1; w < (end >> 6); ++w)
+                            StorePixels64(out + w * 8, kAll);
+                        inkWords = std::max(inkWords, end >> 6);
+                        pixels = kAll;
+                    }
+                }
+                pos = end;
+                if (e & kEntryTerm) {
+                    pixels ^= kAll >> (end & 63);
+                    firstLevel = reinterpret_cast<const CodeEntry*>(reinterpret_cast<uintptr_t>(firstLevel) ^ otherFirst);
+                }
+            }
+            bp = base + fresh - avail;
+            if (bp != start) {
+                const uint64_t lastWord = pixels & ~(kAll >> (pos & 63));
+                StorePixels64(out + (pos >> 6) * 8, lastWord);
+                if (lastWord != 0)
+                    inkWords = (pos >> 6) + 1;
+                bytePos = pos >> 3;
+                bitPos = pos & 7;
+                white = firstLevel == whiteFirst;
+                tree = white ? E->WhiteTree : E->BlackTree;
+                eolCount = 0;
+                dirty = std::max(dirty, inkWords * 8);
+            }
+            if (!zeros && room && bp <= last)
+                return leave(bp); // a code for the walk in Decode
+            // Fill (or the rest of the span), then perhaps an EOL's 1.
+            const size_t z = ZerosFrom(p, bp, nbits);
+            if (bp + z == nbits) {
+                node = static_cast<int32_t>(std::min<size_t>(z, kFillNode));
+                break;
+            }
+            if (!zeros)
+                return leave(bp);
+            eolEnd = bp + z + 1; // eleven zeros or more, and the 1
+        }
+        // The span is used up; the walk goes on in the next record when the
+        // block holds it whole.
+        if (!NextRecord(p, nbits))
+            return leave(nbits);
+        bp = 0;
+      }
     }
 
     // Zero bits from bit q on, up to the first 1 or the end of the span.
@@ -724,6 +785,9 @@ private:
     bool skipOnes = false;
     bool beforeFirstEol = true;
     bool quiet = false;
+    const uint8_t* rest = nullptr; // see SetRest
+    size_t restLeft = 0;
+    size_t restUsed = 0;
 };
 
 // Opens a fax image file and reads its header.  A file too short to hold a
@@ -918,9 +982,16 @@ int DecodeFxiPage(UnpackerState* Engine, const std::string& FileName, int32_t Pa
                 if (payloadLeft > 0) {
                     const size_t k = std::min<size_t>(payloadLeft, left);
                     payloadLeft -= static_cast<uint32_t>(k);
+                    // The decoder goes on through the whole records after
+                    // this one, as this loop would.
+                    if (payloadLeft == 0 && skipLeft == 0)
+                        dec.SetRest(p + k, left - k);
+                    else
+                        dec.SetRest(nullptr, 0);
                     r = feed(p, k);
-                    p += k;
-                    left -= k;
+                    const size_t used = k + dec.RestUsed();
+                    p += used;
+                    left -= used;
                 } else if (skipLeft > 0) {
                     const size_t k = std::min<size_t>(skipLeft, left);
                     skipLeft -= static_cast<uint32_t>(k);
