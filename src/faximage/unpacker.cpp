@@ -163,6 +163,9 @@ constexpr CodeEntry kEntryRun = 1u << 5;  // a run leaf
 constexpr CodeEntry kEntryTerm = 1u << 6; // a run leaf of a terminating code (run below 64): the colour changes
 constexpr CodeEntry kEntryEol = 1u << 7;  // the EOL leaf; neither this nor a run: a dead end
 constexpr CodeEntry kEntryMore = 1u << 8; // first level only: the code goes on in the second-level table
+// First level only, with kEntryMore: nine zeros, which begin nothing but an
+// EOL (and its fill).
+constexpr CodeEntry kEntryZeros = 1u << 9;
 constexpr int kEntryValueShift = 16;
 
 struct CodeTables {
@@ -198,6 +201,8 @@ void MakeTables(const CodeTree& tree, CodeEntry (&first)[1 << kFirstBits], std::
             e = kEntryMore | static_cast<CodeEntry>((second.size() >> kSecondBits) << kEntryValueShift);
             for (uint32_t u = 0; u < (1u << kSecondBits); ++u)
                 second.push_back(Walk(tree, v | (u << kFirstBits), kMaxCodeBits));
+            if (v == 0)
+                e |= kEntryZeros;
         }
         first[v] = e;
     }
@@ -450,6 +455,7 @@ private:
                 // After a bad code ones are dropped up to the next 0 bit.
             } else {
                 skipOnes = false;
+                const CodeTree* tree = white ? E->WhiteTree : E->BlackTree;
                 node = bit ? tree->Nodes[node].B : tree->Nodes[node].A;
                 const CodeTreeNode nd = tree->Nodes[node];
                 if (nd.A <= 0) {
@@ -530,15 +536,14 @@ private:
             if (eolEnd != 0) {
                 bp = eolEnd;
                 eolEnd = 0;
-                leave(bp);
-                if (const int r = Leaf({kEolLeaf, 0}); r < 0)
+                if (const int r = Eol(); r < 0)
                     return r;
                 if (Watched()) {
                     // As after any code: the byte its last bit ended, first.
                     if ((bp & 7) == 0)
                         if (const int r = ByteDone(); r != 0)
                             return r;
-                    return 0;
+                    return leave(bp);
                 }
             }
             const size_t start = bp;
@@ -569,12 +574,14 @@ private:
                 }
                 CodeEntry e = firstLevel[bits & kFirstMask];
                 if (!(e & kEntryRun)) {
-                    if (e & kEntryMore)
-                        e = LookFurther(tables->Second[firstLevel == whiteFirst ? 0 : 1].data(), e, bits);
-                    if (!(e & kEntryRun)) {
-                        zeros = EntryLength(e) == 0 || (e & kEntryEol);
+                    if (e & kEntryZeros) {
+                        zeros = true;
                         break;
                     }
+                    if (e & kEntryMore)
+                        e = LookFurther(tables->Second[firstLevel == whiteFirst ? 0 : 1].data(), e, bits);
+                    if (!(e & kEntryRun))
+                        break;
                 }
                 const uint32_t end = pos + EntryRun(e);
                 if (end >= kLineBits)
@@ -612,7 +619,6 @@ private:
                 bytePos = pos >> 3;
                 bitPos = pos & 7;
                 white = firstLevel == whiteFirst;
-                tree = white ? E->WhiteTree : E->BlackTree;
                 eolCount = 0;
                 dirty = std::max(dirty, inkWords * 8);
             }
@@ -624,8 +630,8 @@ private:
                 node = static_cast<int32_t>(std::min<size_t>(z, kFillNode));
                 break;
             }
-            if (!zeros)
-                return leave(bp);
+            if (z < static_cast<size_t>(kFillNode))
+                return leave(bp); // no EOL: a bad code, or a code cut by the end of the span
             eolEnd = bp + z + 1; // eleven zeros or more, and the 1
         }
         // The span is used up; the walk goes on in the next record when the
@@ -639,6 +645,12 @@ private:
     // Zero bits from bit q on, up to the first 1 or the end of the span.
     static size_t ZerosFrom(const uint8_t* p, size_t q, size_t nbits)
     {
+        if (q < nbits) {
+            // Mostly the 1 is among the next 57 bits.
+            const uint64_t v = LoadLittle64(p + (q >> 3)) >> (q & 7);
+            if (v != 0)
+                return std::min(static_cast<size_t>(__builtin_ctzll(v)), nbits - q);
+        }
         const size_t from = q;
         while (q < nbits) {
             const uint64_t v = LoadLittle64(p + (q >> 3)) >> (q & 7);
@@ -660,15 +672,7 @@ private:
                 ApplyRun(static_cast<uint32_t>(n.B));
             eolCount = 0;
         } else if (n.A == kEolLeaf) {
-            int r = 0;
-            if (bytePos == kNormalRowBytes || bytePos == kWideRowBytes)
-                r = EndOfLine();
-            else
-                ResetLine(); // lines of any other length are dropped; so is an empty one
-            ++eolCount;
-            beforeFirstEol = false;
-            quiet = Quiet(); // the line callback may have changed the flags
-            return r;
+            return Eol();
         } else {
             // No code begins so: resynchronise at the next 0 bit.
             ++E->BadCodes;
@@ -719,10 +723,8 @@ private:
         }
         bytePos = (pos + run) >> 3;
         bitPos = (pos + run) & 7;
-        if (run < 64) {
+        if (run < 64)
             white = !white;
-            tree = white ? E->WhiteTree : E->BlackTree;
-        }
     }
 
     // Clears what the line has touched: the bytes black runs reached, all of
@@ -735,7 +737,28 @@ private:
         bytePos = 0;
         bitPos = 0;
         white = true;
-        tree = E->WhiteTree;
+    }
+
+    // The EOL leaf.  A fine page without blank-line compression or
+    // inversion, the usual case, has its line delivered right here.
+    __attribute__((always_inline)) int Eol()
+    {
+        node = 0;
+        int r = 0;
+        if (bytePos != kNormalRowBytes && bytePos != kWideRowBytes) {
+            ResetLine(); // lines of any other length are dropped; so is an empty one
+        } else if ((E->PageHeader.Flags & pfFine) && !E->Invert &&
+                   !(E->WhitespaceFrom != 0 && E->WhitespaceTo != 0)) {
+            r = CallLineProc(E, eskProgress, line, static_cast<int32_t>(bytePos));
+            ResetLine();
+            ++E->LineCount;
+        } else {
+            r = EndOfLine();
+        }
+        ++eolCount;
+        beforeFirstEol = false;
+        quiet = Quiet(); // the line callback may have changed the flags
+        return r;
     }
 
     int EndOfLine()
@@ -775,7 +798,6 @@ private:
     const std::string& name;
     uint8_t* line;
     const CodeTables* tables;
-    const CodeTree* tree = E->WhiteTree;
     int32_t node = 0;
     uint32_t bytePos = 0;
     uint32_t bitPos = 0;
