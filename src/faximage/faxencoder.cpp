@@ -75,32 +75,34 @@ const RunTables& Runs()
     return *tables;
 }
 
-// Appends codes to CodeBuffer through a 64-bit word: the bits of the partly
-// used byte at the current position are taken in, whole 32-bit groups are
-// stored as they fill up, and the position goes back into the state at the
-// end.  The bytes come out as OR-ing each code into the zeroed buffer would
-// make them.
+// Appends codes to CodeBuffer through a 64-bit word: after each code the
+// word goes to the buffer whole (past the position the buffer holds only
+// zeros, and so do the word's bytes past the code) and its whole bytes are
+// passed, so that at most 7 bits wait in it.  The position goes back into the
+// state at the end.  The bytes come out as OR-ing each code into the zeroed
+// buffer would make them.
 class CodeSink {
 public:
     explicit CodeSink(ConverterState* s)
-        : state_(s), out_(s->CodeBuffer + s->CodeBytePos), bits_(s->CodeBitPos),
-          acc_(*out_ & ((1u << s->CodeBitPos) - 1))
+        : state_(s), out_(s->CodeBuffer + s->CodeBytePos), last_(s->CodeBuffer + sizeof s->CodeBuffer - 8),
+          bits_(s->CodeBitPos), acc_(*out_ & ((1u << s->CodeBitPos) - 1))
     {
     }
-    void Put(uint32_t code, uint32_t length)
+    // length: at most 56 bits.
+    void Put(uint64_t code, uint32_t length)
     {
-        acc_ |= static_cast<uint64_t>(code) << bits_;
+        acc_ |= code << bits_;
         bits_ += length;
-        if (bits_ >= 32) {
-            const uint32_t word = static_cast<uint32_t>(acc_);
-            out_[0] = static_cast<uint8_t>(word);
-            out_[1] = static_cast<uint8_t>(word >> 8);
-            out_[2] = static_cast<uint8_t>(word >> 16);
-            out_[3] = static_cast<uint8_t>(word >> 24);
-            out_ += 4;
-            acc_ >>= 32;
-            bits_ -= 32;
+        if (out_ <= last_) {
+            std::memcpy(out_, &acc_, 8); // the buffer's byte order is the word's, first bit in bit 0
+        } else {
+            for (uint32_t b = 0; b < bits_; b += 8)
+                out_[b / 8] = static_cast<uint8_t>(acc_ >> b);
         }
+        const uint32_t whole = bits_ >> 3;
+        out_ += whole;
+        acc_ >>= whole * 8;
+        bits_ &= 7;
     }
     void Run(const RunCode* table, uint32_t run)
     {
@@ -112,17 +114,28 @@ public:
         }
         Put(table[run].Code, table[run].Length);
     }
+    // A white run and the black run after it, as one code word.
+    void Pair(const RunTables& runs, uint32_t white, uint32_t black)
+    {
+        if (white >= kRunTableSize || black >= kRunTableSize) {
+            Run(runs.White, white);
+            Run(runs.Black, black);
+            return;
+        }
+        const RunCode w = runs.White[white];
+        const RunCode b = runs.Black[black];
+        Put(w.Code | (static_cast<uint64_t>(b.Code) << w.Length), w.Length + b.Length);
+    }
     ~CodeSink()
     {
-        for (uint32_t b = 0; b < bits_; b += 8)
-            out_[b / 8] = static_cast<uint8_t>(acc_ >> b);
-        state_->CodeBytePos = static_cast<uint32_t>(out_ - state_->CodeBuffer) + bits_ / 8;
-        state_->CodeBitPos = bits_ % 8;
+        state_->CodeBytePos = static_cast<uint32_t>(out_ - state_->CodeBuffer);
+        state_->CodeBitPos = bits_;
     }
 
 private:
     ConverterState* state_;
     uint8_t* out_;
+    uint8_t* const last_;  // the last place a whole word fits
     uint32_t bits_;
     uint64_t acc_;
 };
@@ -140,7 +153,13 @@ inline uint32_t EffectiveMargin(const ConverterState* State)
 inline void ClearUsedCodeBytes(ConverterState* State)
 {
     const uint32_t used = std::min<uint32_t>(State->CodeBytePos + 1, kConverterBufferSize);
-    std::memset(State->CodeBuffer, 0, used);
+    if (used <= 32) {
+        // A short line (a blank one is 6 bytes): four words, a few bytes past
+        // it included, which are 0 already.
+        std::memset(State->CodeBuffer, 0, 32);
+    } else {
+        std::memset(State->CodeBuffer, 0, used);
+    }
     State->CodeBytePos = 0;
     State->CodeBitPos = 0;
 }
@@ -197,18 +216,48 @@ void EncodeRuns(ConverterState* State, CodeSink& sink, const uint8_t* RasterLine
     const RunTables& runs = Runs();
 
     if (!State->DoubleWidth) {
-        // Raster pixels 0 .. width - margin - 1 follow the margin.
+        // Raster pixels 0 .. width - margin - 1 follow the margin.  The
+        // line is read 64 pixels at a time, and the colour changes in the
+        // word are found by comparing it with itself one pixel on; each
+        // change ends a run.  A white run is coded with the black one after it.
         const uint32_t end = width - margin;
-        uint32_t pos = FindRunEnd(RasterLine, 0, end, kWhite);
-        sink.Run(runs.White, margin + pos);
-        while (pos < end) {
-            const uint32_t black = FindRunEnd(RasterLine, pos, end, kBlack);
-            sink.Run(runs.Black, black - pos);
-            if (black == end)
-                break;
-            pos = FindRunEnd(RasterLine, black, end, kWhite);
-            sink.Run(runs.White, pos - black);
+        // The bytes that may be read: the caller's line holds Width div 8
+        // at least, and those that hold pixels to code are read in any case.
+        const size_t bytes = std::max<size_t>(width / 8, (end + 7) / 8);
+        uint32_t start = 0;              // where the run under way began
+        uint32_t white = margin;         // the white run before the black one under way
+        bool black = false;
+        uint64_t before = 0;             // the pixel before the word, in its top bit
+        for (uint32_t at = 0; at < end; at += 64) {
+            uint64_t w = 0;
+            if (at / 8 + 8 <= bytes)
+                std::memcpy(&w, RasterLine + at / 8, 8);
+            else
+                std::memcpy(&w, RasterLine + at / 8, bytes - at / 8);
+            w = __builtin_bswap64(w);  // the leftmost pixel in the top bit
+            uint64_t changes = w ^ ((w >> 1) | before);
+            before = w << 63;
+            if (end - at < 64)
+                changes &= ~(~uint64_t{0} >> (end - at));  // pixels past the end are not coded
+            uint32_t base = at;  // the pixel of the top bit of changes
+            while (changes != 0) {
+                const uint32_t skip = static_cast<uint32_t>(__builtin_clzll(changes));
+                const uint32_t x = base + skip;
+                if (black)
+                    sink.Pair(runs, white, x - start);
+                else
+                    white += x - start;
+                black = !black;
+                start = x;
+                white = black ? white : 0;
+                changes = (changes << skip) << 1;
+                base = x + 1;
+            }
         }
+        if (black)
+            sink.Pair(runs, white, end - start);
+        else
+            sink.Run(runs.White, white + end - start);
         return;
     }
 
@@ -247,8 +296,14 @@ void EncodeRasterLine(ConverterState* State, const uint8_t* RasterLine)
         sink.Put(LongEolCode.Code, LongEolCode.Length);
 
         const size_t bytes = static_cast<size_t>(State->Width) / 8;
-        uint64_t any = 0;
+        uint64_t any = 0, any2 = 0;  // two chains of ORs, which run side by side
         size_t i = 0;
+        for (; i + 16 <= bytes; i += 16) {
+            uint64_t w[2];
+            std::memcpy(w, RasterLine + i, 16);
+            any |= w[0];
+            any2 |= w[1];
+        }
         for (; i + 8 <= bytes; i += 8) {
             uint64_t w;
             std::memcpy(&w, RasterLine + i, 8);
@@ -256,7 +311,7 @@ void EncodeRasterLine(ConverterState* State, const uint8_t* RasterLine)
         }
         for (; i < bytes; ++i)
             any |= RasterLine[i];
-        if (any == 0)
+        if ((any | any2) == 0)
             sink.Run(Runs().White, static_cast<uint32_t>(State->Width));  // margin included
         else
             EncodeRuns(State, sink, RasterLine);
