@@ -501,7 +501,6 @@ private:
         uint8_t* const out = line; // a local: the stores through it could change a member
         const uint8_t* p = span;
         size_t nbits = spanBits;
-        size_t bp = at;
         // Leaves the rest to the walk in Decode, from bit `to` of the span.
         auto leave = [&](size_t to) {
             span = p;
@@ -510,136 +509,149 @@ private:
             return 0;
         };
 
-      for (;;) { // span after span: the records that follow in the block
-        size_t eolEnd = 0; // bit after an EOL's 1
-        // A code that starts at `last` or before ends in the span.
-        const bool room = nbits >= kMaxCodeBits;
-        const size_t last = room ? nbits - kMaxCodeBits : 0;
+        // The line under way.  The word of pixels at the position holds those
+        // before it as the line will, and from it on the colour of the run
+        // under way.
+        uint32_t pos = bytePos * 8 + bitPos;
+        const CodeEntry* firstLevel = white ? whiteFirst : blackFirst;
+        uint64_t pixels = LoadPixels64(out + (pos >> 6) * 8) | (white ? 0 : kAll >> (pos & 63));
+        uint32_t inkWords = 0; // words of the line written with black in them
+        bool ran = false;      // runs taken since the line's state was written back
+        // Writes the line's state back (the word of pixels included).
+        auto sync = [&] {
+            if (!ran)
+                return;
+            ran = false;
+            const uint64_t lastWord = pixels & ~(kAll >> (pos & 63));
+            StorePixels64(out + (pos >> 6) * 8, lastWord);
+            if (lastWord != 0)
+                inkWords = (pos >> 6) + 1;
+            bytePos = pos >> 3;
+            bitPos = pos & 7;
+            white = firstLevel == whiteFirst;
+            eolCount = 0;
+            dirty = std::max(dirty, inkWords * 8);
+        };
 
-        if (node != 0) {
-            // Zeros of an EOL seen already: more zeros, then its 1.
-            const size_t z = ZerosFrom(p, bp, nbits);
-            if (bp + z == nbits) {
-                node = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(node) + z, kFillNode));
-                if (NextRecord(p, nbits)) {
-                    bp = 0;
-                    continue;
-                }
-                return leave(nbits);
-            }
-            if (static_cast<size_t>(node) + z < static_cast<size_t>(kFillNode))
-                return leave(bp); // a 1 before the fill node: some other code
-            eolEnd = bp + z + 1;
-        }
+        // The next bits of the span, first in bit 0: `avail` of them, of
+        // `fresh` loaded at bit `base`.  Codes may start while avail is at
+        // least minAvail: 13 bits, and none past `last`, so that a code that
+        // starts at `last` or before ends in the span.
+        uint64_t bits = 0;
+        size_t base = at;
+        uint32_t fresh = 0, avail = 0, minAvail = 1;
+        bool room = nbits >= kMaxCodeBits;
+        size_t last = room ? nbits - kMaxCodeBits : 0;
+        auto restartAt = [&](size_t bp) {
+            base = bp;
+            fresh = avail = 0;
+            minAvail = 1; // the next look-up loads
+        };
 
         for (;;) {
-            if (eolEnd != 0) {
-                bp = eolEnd;
-                eolEnd = 0;
-                if (const int r = Eol(); r < 0)
-                    return r;
-                if (Watched()) {
-                    // As after any code: the byte its last bit ended, first.
-                    if ((bp & 7) == 0)
-                        if (const int r = ByteDone(); r != 0)
-                            return r;
-                    return leave(bp);
-                }
-            }
-            const size_t start = bp;
-            uint32_t pos = bytePos * 8 + bitPos;
-            const CodeEntry* firstLevel = white ? whiteFirst : blackFirst;
-            // The word of pixels at the position: those before it as the line
-            // holds them, those from it on in the colour of the run under way.
-            uint64_t pixels = LoadPixels64(out + (pos >> 6) * 8) | (white ? 0 : kAll >> (pos & 63));
-            uint32_t inkWords = 0; // words of the line written with black in them
-            // The next bits of the stream, first in bit 0: `avail` of them, of
-            // `fresh` loaded at bit `base`.  Codes may start while avail is at
-            // least minAvail: 13 bits, and none past `last`.
-            uint64_t bits = 0;
-            size_t base = bp;
-            uint32_t fresh = 0, avail = 0, minAvail = 1;
-            bool zeros = false; // stopped at 11 zeros or more
-            for (;;) {
-                if (avail < minAvail) {
-                    bp = base + fresh - avail;
-                    if (!room || bp > last)
-                        break;
-                    base = bp;
-                    bits = LoadLittle64(p + (bp >> 3)) >> (bp & 7);
-                    fresh = avail = 64 - static_cast<uint32_t>(bp & 7);
-                    const size_t ahead = last - bp;
-                    minAvail = ahead >= fresh ? kMaxCodeBits
-                                              : std::max<uint32_t>(kMaxCodeBits, fresh - static_cast<uint32_t>(ahead));
-                }
-                CodeEntry e = firstLevel[bits & kFirstMask];
-                if (!(e & kEntryRun)) {
-                    if (e & kEntryZeros) {
-                        zeros = true;
-                        break;
+            if (node == 0) {
+                // Runs from the root.
+                bool zeros = false; // stopped at nine zeros or more
+                const size_t from = base + fresh - avail;
+                for (;;) {
+                    if (avail < minAvail) {
+                        const size_t bp = base + fresh - avail;
+                        if (!room || bp > last)
+                            break;
+                        base = bp;
+                        bits = LoadLittle64(p + (bp >> 3)) >> (bp & 7);
+                        fresh = avail = 64 - static_cast<uint32_t>(bp & 7);
+                        const size_t ahead = last - bp;
+                        minAvail = ahead >= fresh
+                                       ? kMaxCodeBits
+                                       : std::max<uint32_t>(kMaxCodeBits, fresh - static_cast<uint32_t>(ahead));
                     }
-                    if (e & kEntryMore)
-                        e = LookFurther(tables->Second[firstLevel == whiteFirst ? 0 : 1].data(), e, bits);
-                    if (!(e & kEntryRun))
+                    CodeEntry e = firstLevel[bits & kFirstMask];
+                    if (!(e & kEntryRun)) {
+                        if (e & kEntryZeros) {
+                            zeros = true;
+                            break;
+                        }
+                        if (e & kEntryMore)
+                            e = LookFurther(tables->Second[firstLevel == whiteFirst ? 0 : 1].data(), e, bits);
+                        if (!(e & kEntryRun))
+                            break;
+                    }
+                    const uint32_t end = pos + EntryRun(e);
+                    if (end >= kLineBits)
                         break;
-                }
-                const uint32_t end = pos + EntryRun(e);
-                if (end >= kLineBits)
-                    break;
-                bits >>= EntryLength(e);
-                avail -= EntryLength(e);
-                if ((end ^ pos) >= 64) {
-                    // The run leaves the word: it goes out, and so do the whole
-                    // words of a black run.
-                    const uint32_t word = pos >> 6;
-                    StorePixels64(out + word * 8, pixels);
-                    if (pixels != 0)
-                        inkWords = word + 1;
-                    if (firstLevel == whiteFirst) {
-                        pixels = 0;
-                    } else {
-                        for (uint32_t w = word + 1; w < (end >> 6); ++w)
-                            StorePixels64(out + w * 8, kAll);
-                        inkWords = std::max(inkWords, end >> 6);
-                        pixels = kAll;
+                    bits >>= EntryLength(e);
+                    avail -= EntryLength(e);
+                    if ((end ^ pos) >= 64) {
+                        // The run leaves the word: it goes out, and so do the
+                        // whole words of a black run.
+                        const uint32_t word = pos >> 6;
+                        StorePixels64(out + word * 8, pixels);
+                        if (pixels != 0)
+                            inkWords = word + 1;
+                        if (firstLevel == whiteFirst) {
+                            pixels = 0;
+                        } else {
+                            for (uint32_t w = word + 1; w < (end >> 6); ++w)
+                                StorePixels64(out + w * 8, kAll);
+                            inkWords = std::max(inkWords, end >> 6);
+                            pixels = kAll;
+                        }
+                    }
+                    pos = end;
+                    if (e & kEntryTerm) {
+                        pixels ^= kAll >> (end & 63);
+                        firstLevel =
+                            reinterpret_cast<const CodeEntry*>(reinterpret_cast<uintptr_t>(firstLevel) ^ otherFirst);
                     }
                 }
-                pos = end;
-                if (e & kEntryTerm) {
-                    pixels ^= kAll >> (end & 63);
-                    firstLevel = reinterpret_cast<const CodeEntry*>(reinterpret_cast<uintptr_t>(firstLevel) ^ otherFirst);
+                if (base + fresh - avail != from)
+                    ran = true;
+                if (!zeros && room && base + fresh - avail <= last) {
+                    sync();
+                    return leave(base + fresh - avail); // a code for the walk in Decode
                 }
+                // Fill, or the last few bits of the span.
             }
-            bp = base + fresh - avail;
-            if (bp != start) {
-                const uint64_t lastWord = pixels & ~(kAll >> (pos & 63));
-                StorePixels64(out + (pos >> 6) * 8, lastWord);
-                if (lastWord != 0)
-                    inkWords = (pos >> 6) + 1;
-                bytePos = pos >> 3;
-                bitPos = pos & 7;
-                white = firstLevel == whiteFirst;
-                eolCount = 0;
-                dirty = std::max(dirty, inkWords * 8);
-            }
-            if (!zeros && room && bp <= last)
-                return leave(bp); // a code for the walk in Decode
-            // Fill (or the rest of the span), then perhaps an EOL's 1.
+            // Zeros of an EOL (node of them seen so far), then its 1.
+            const size_t bp = base + fresh - avail;
             const size_t z = ZerosFrom(p, bp, nbits);
             if (bp + z == nbits) {
-                node = static_cast<int32_t>(std::min<size_t>(z, kFillNode));
-                break;
+                // The span ends in them: the walk goes on in the next record
+                // when the block holds it whole.
+                node = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(node) + z, kFillNode));
+                if (!NextRecord(p, nbits)) {
+                    sync();
+                    return leave(nbits);
+                }
+                room = nbits >= kMaxCodeBits;
+                last = room ? nbits - kMaxCodeBits : 0;
+                restartAt(0);
+                continue;
             }
-            if (z < static_cast<size_t>(kFillNode))
-                return leave(bp); // no EOL: a bad code, or a code cut by the end of the span
-            eolEnd = bp + z + 1; // eleven zeros or more, and the 1
+            if (static_cast<size_t>(node) + z < static_cast<size_t>(kFillNode)) {
+                sync();
+                return leave(bp); // a 1 too early: a bad code, or a code cut by the end of the span
+            }
+            // The EOL: the line ends.
+            const size_t next = bp + z + 1;
+            sync();
+            if (const int r = Eol(); r < 0)
+                return r;
+            if (Watched()) {
+                // As after any code: the byte its last bit ended, first.
+                if ((next & 7) == 0)
+                    if (const int r = ByteDone(); r != 0)
+                        return r;
+                return leave(next);
+            }
+            // A new line, all white (the buffer is all 0 again).
+            pos = 0;
+            firstLevel = whiteFirst;
+            pixels = 0;
+            inkWords = 0;
+            restartAt(next);
         }
-        // The span is used up; the walk goes on in the next record when the
-        // block holds it whole.
-        if (!NextRecord(p, nbits))
-            return leave(nbits);
-        bp = 0;
-      }
     }
 
     // Zero bits from bit q on, up to the first 1 or the end of the span.
