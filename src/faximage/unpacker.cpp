@@ -145,17 +145,22 @@ void SetBits(uint8_t* buf, uint32_t pos, uint32_t n)
 // leaf (or dead end) that the walk from the root meets, and the number of
 // bits it takes.  The decoder then takes one step per code instead of one per
 // bit; it is the same walk, so the trees stay the one definition.  The first
-// level looks at 9 bits, which hold every code of both colours up to 9 bits
-// (all white runs but the long make-ups, black runs below 16); a prefix of 9
-// bits that ends in no leaf leads to a second-level table of the next 4 bits,
-// which reaches the longest code.  Both levels together are a few kilobytes
-// and stay in the first-level cache.  Every engine's trees are the same, so
-// the tables are made once.
+// level looks at 10 bits, which hold every code of both colours up to 10 bits
+// (all white runs but the long make-ups, black runs below 16 and a few
+// more); a prefix of 10 bits that ends in no leaf leads to a second-level
+// table of the next 3 bits, which reaches the longest code.  Both levels
+// together are a few kilobytes and stay in the first-level cache.  Every
+// engine's trees are the same, so the tables are made once.
 //
 // An entry is one word: the code's length in bits 0 .. 4 (0: no leaf within
-// the longest code, that is 13 zeros of fill), what the leaf is in bits 5 .. 8,
-// and the run (or the second-level table) in bits 16 .. 31.
-constexpr int kFirstBits = 9;
+// the longest code, that is 13 zeros of fill), what the leaf is in bits 5 .. 10,
+// and the run (or the second-level table) in bits 16 .. 31.  Where the 10 bits
+// hold two terminating codes, one of each colour, the first-level entry is a
+// pair: both lengths together in bits 0 .. 4, the first code's in bits 11 ..
+// 15, its run in bits 16 .. 21 and both runs together in bits 22 .. 28.  The
+// quiet walk takes such a pair in one step, dithered and finely hatched
+// pictures being made of little else.
+constexpr int kFirstBits = 10;
 constexpr int kSecondBits = kMaxCodeBits - kFirstBits;
 using CodeEntry = uint32_t;
 constexpr CodeEntry kEntryLength = 0x1F;
@@ -163,10 +168,13 @@ constexpr CodeEntry kEntryRun = 1u << 5;  // a run leaf
 constexpr CodeEntry kEntryTerm = 1u << 6; // a run leaf of a terminating code (run below 64): the colour changes
 constexpr CodeEntry kEntryEol = 1u << 7;  // the EOL leaf; neither this nor a run: a dead end
 constexpr CodeEntry kEntryMore = 1u << 8; // first level only: the code goes on in the second-level table
-// First level only, with kEntryMore: nine zeros, which begin nothing but an
+// First level only, with kEntryMore: ten zeros, which begin nothing but an
 // EOL (and its fill).
 constexpr CodeEntry kEntryZeros = 1u << 9;
+constexpr CodeEntry kEntryPair = 1u << 10; // first level only, with kEntryRun and kEntryTerm: two codes
 constexpr int kEntryValueShift = 16;
+constexpr int kPairFirstLengthShift = 11;
+constexpr int kPairRunsShift = 22;
 
 struct CodeTables {
     CodeEntry First[2][1 << kFirstBits];
@@ -193,16 +201,28 @@ CodeEntry Walk(const CodeTree& tree, uint32_t v, int bits)
     return 0;
 }
 
-void MakeTables(const CodeTree& tree, CodeEntry (&first)[1 << kFirstBits], std::vector<CodeEntry>& second)
+inline uint32_t EntryLength(CodeEntry e) { return e & kEntryLength; }
+inline uint32_t EntryRun(CodeEntry e) { return e >> kEntryValueShift; }
+
+// The tables of one colour; `other` is the other colour's tree, for pairs.
+void MakeTables(const CodeTree& own, const CodeTree& other, CodeEntry (&first)[1 << kFirstBits],
+                std::vector<CodeEntry>& second)
 {
     for (uint32_t v = 0; v < (1u << kFirstBits); ++v) {
-        CodeEntry e = Walk(tree, v, kFirstBits);
+        CodeEntry e = Walk(own, v, kFirstBits);
         if (e == 0) {
             e = kEntryMore | static_cast<CodeEntry>((second.size() >> kSecondBits) << kEntryValueShift);
             for (uint32_t u = 0; u < (1u << kSecondBits); ++u)
-                second.push_back(Walk(tree, v | (u << kFirstBits), kMaxCodeBits));
+                second.push_back(Walk(own, v | (u << kFirstBits), kMaxCodeBits));
             if (v == 0)
                 e |= kEntryZeros;
+        } else if (e & kEntryTerm) {
+            const uint32_t length = EntryLength(e);
+            const CodeEntry then = Walk(other, v >> length, kFirstBits - static_cast<int>(length));
+            if ((then & kEntryTerm) && EntryLength(then) != 0)
+                e = (length + EntryLength(then)) | kEntryRun | kEntryTerm | kEntryPair |
+                    (length << kPairFirstLengthShift) | (EntryRun(e) << kEntryValueShift) |
+                    ((EntryRun(e) + EntryRun(then)) << kPairRunsShift);
         }
         first[v] = e;
     }
@@ -212,11 +232,18 @@ const CodeTables* Tables(const UnpackerState* E)
 {
     static const CodeTables* tables = [E] {
         auto* t = new CodeTables{};
-        MakeTables(*E->WhiteTree, t->First[0], t->Second[0]);
-        MakeTables(*E->BlackTree, t->First[1], t->Second[1]);
+        MakeTables(*E->WhiteTree, *E->BlackTree, t->First[0], t->Second[0]);
+        MakeTables(*E->BlackTree, *E->WhiteTree, t->First[1], t->Second[1]);
         return t;
     }();
     return tables;
+}
+
+// The first code of a pair, as an entry of its own.
+inline CodeEntry FirstOfPair(CodeEntry e)
+{
+    return ((e >> kPairFirstLengthShift) & kEntryLength) | kEntryRun | kEntryTerm |
+           (((e >> kEntryValueShift) & 63) << kEntryValueShift);
 }
 
 // A first-level entry that goes on: the second-level one for the bits of v.
@@ -230,11 +257,10 @@ inline CodeEntry LookFurther(const CodeEntry* second, CodeEntry e, uint64_t v)
 inline CodeEntry LookUp(const CodeTables& t, int colour, uint64_t v)
 {
     const CodeEntry e = t.First[colour][v & ((1u << kFirstBits) - 1)];
+    if (e & kEntryPair)
+        return FirstOfPair(e);
     return (e & kEntryMore) ? LookFurther(t.Second[colour].data(), e, v) : e;
 }
-
-inline uint32_t EntryLength(CodeEntry e) { return e & kEntryLength; }
-inline uint32_t EntryRun(CodeEntry e) { return e >> kEntryValueShift; }
 
 // The leaf of an entry, as the trees hold it.
 inline CodeTreeNode EntryLeaf(CodeEntry e)
@@ -513,6 +539,8 @@ private:
         // before it as the line will, and from it on the colour of the run
         // under way.
         uint32_t pos = bytePos * 8 + bitPos;
+        if (pos >= kLineBits && node == 0)
+            return 0; // past the line buffer: no run fits, and the pairs do not check
         const CodeEntry* firstLevel = white ? whiteFirst : blackFirst;
         uint64_t pixels = LoadPixels64(out + (pos >> 6) * 8) | (white ? 0 : kAll >> (pos & 63));
         uint32_t inkWords = 0; // words of the line written with black in them
@@ -551,7 +579,7 @@ private:
         for (;;) {
             if (node == 0) {
                 // Runs from the root.
-                bool zeros = false; // stopped at nine zeros or more
+                bool zeros = false; // stopped at ten zeros or more
                 const size_t from = base + fresh - avail;
                 for (;;) {
                     if (avail < minAvail) {
@@ -567,6 +595,19 @@ private:
                                        : std::max<uint32_t>(kMaxCodeBits, fresh - static_cast<uint32_t>(ahead));
                     }
                     CodeEntry e = firstLevel[bits & kFirstMask];
+                    if (e & kEntryPair) {
+                        // Two runs, back to this colour; where both end in
+                        // the word at hand, they are two flips of it.
+                        const uint32_t end = pos + (e >> kPairRunsShift);
+                        if ((end ^ pos) < 64) {
+                            pixels ^= (kAll >> ((pos + ((e >> kEntryValueShift) & 63)) & 63)) ^ (kAll >> (end & 63));
+                            pos = end;
+                            bits >>= EntryLength(e);
+                            avail -= EntryLength(e);
+                            continue;
+                        }
+                        e = FirstOfPair(e);
+                    }
                     if (!(e & kEntryRun)) {
                         if (e & kEntryZeros) {
                             zeros = true;
