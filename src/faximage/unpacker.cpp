@@ -550,10 +550,12 @@ private:
             if (!ran)
                 return;
             ran = false;
+            // A word that comes out all white is all white in the buffer already.
             const uint64_t lastWord = pixels & ~(kAll >> (pos & 63));
-            StorePixels64(out + (pos >> 6) * 8, lastWord);
-            if (lastWord != 0)
+            if (lastWord != 0) {
+                StorePixels64(out + (pos >> 6) * 8, lastWord);
                 inkWords = (pos >> 6) + 1;
+            }
             bytePos = pos >> 3;
             bitPos = pos & 7;
             white = firstLevel == whiteFirst;
@@ -567,32 +569,43 @@ private:
         // starts at `last` or before ends in the span.
         uint64_t bits = 0;
         size_t base = at;
-        uint32_t fresh = 0, avail = 0, minAvail = 1;
+        uint32_t fresh = 0, avail = 0, minAvail = 0;
         bool room = nbits >= kMaxCodeBits;
         size_t last = room ? nbits - kMaxCodeBits : 0;
-        auto restartAt = [&](size_t bp) {
+        // Loads the bits from bit bp on.
+        auto window = [&](size_t bp) {
             base = bp;
-            fresh = avail = 0;
-            minAvail = 1; // the next look-up loads
+            bits = LoadLittle64(p + (bp >> 3)) >> (bp & 7);
+            fresh = avail = 64 - static_cast<uint32_t>(bp & 7);
+            if (!room || bp > last) {
+                minAvail = 64 + 1; // no code may start here: the next look-up finds that out
+            } else {
+                const size_t ahead = last - bp;
+                minAvail = ahead >= fresh ? kMaxCodeBits
+                                          : std::max<uint32_t>(kMaxCodeBits, fresh - static_cast<uint32_t>(ahead));
+            }
+        };
+        // Passes n bits of the window (n at most avail).
+        auto pass = [&](uint32_t n) {
+            bits = n < 64 ? bits >> n : 0;
+            avail -= n;
         };
 
+        window(at);
         for (;;) {
             if (node == 0) {
                 // Runs from the root.
                 bool zeros = false; // stopped at ten zeros or more
-                const size_t from = base + fresh - avail;
+                // Every run moves the position or changes the colour (a pair
+                // of empty runs does not fit the first level).
+                const uint32_t fromPos = pos;
+                const CodeEntry* const fromLevel = firstLevel;
                 for (;;) {
                     if (avail < minAvail) {
                         const size_t bp = base + fresh - avail;
                         if (!room || bp > last)
                             break;
-                        base = bp;
-                        bits = LoadLittle64(p + (bp >> 3)) >> (bp & 7);
-                        fresh = avail = 64 - static_cast<uint32_t>(bp & 7);
-                        const size_t ahead = last - bp;
-                        minAvail = ahead >= fresh
-                                       ? kMaxCodeBits
-                                       : std::max<uint32_t>(kMaxCodeBits, fresh - static_cast<uint32_t>(ahead));
+                        window(bp);
                     }
                     CodeEntry e = firstLevel[bits & kFirstMask];
                     if (e & kEntryPair) {
@@ -646,7 +659,7 @@ private:
                             reinterpret_cast<const CodeEntry*>(reinterpret_cast<uintptr_t>(firstLevel) ^ otherFirst);
                     }
                 }
-                if (base + fresh - avail != from)
+                if (pos != fromPos || firstLevel != fromLevel)
                     ran = true;
                 if (!zeros && room && base + fresh - avail <= last) {
                     sync();
@@ -654,9 +667,14 @@ private:
                 }
                 // Fill, or the last few bits of the span.
             }
-            // Zeros of an EOL (node of them seen so far), then its 1.
+            // Zeros of an EOL (node of them seen so far), then its 1: mostly
+            // among the bits at hand.
             const size_t bp = base + fresh - avail;
-            const size_t z = ZerosFrom(p, bp, nbits);
+            if (avail == 0)
+                window(bp);
+            const bool inWindow = bits != 0;
+            const size_t z = inWindow ? std::min(static_cast<size_t>(__builtin_ctzll(bits)), nbits - bp)
+                                      : ZerosFrom(p, bp, nbits);
             if (bp + z == nbits) {
                 // The span ends in them: the walk goes on in the next record
                 // when the block holds it whole.
@@ -667,7 +685,7 @@ private:
                 }
                 room = nbits >= kMaxCodeBits;
                 last = room ? nbits - kMaxCodeBits : 0;
-                restartAt(0);
+                window(0);
                 continue;
             }
             if (static_cast<size_t>(node) + z < static_cast<size_t>(kFillNode)) {
@@ -691,7 +709,10 @@ private:
             firstLevel = whiteFirst;
             pixels = 0;
             inkWords = 0;
-            restartAt(next);
+            if (inWindow)
+                pass(static_cast<uint32_t>(z + 1));
+            else
+                window(next);
         }
     }
 
