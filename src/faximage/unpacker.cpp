@@ -596,10 +596,9 @@ private:
             if (node == 0) {
                 // Runs from the root.
                 bool zeros = false; // stopped at ten zeros or more
-                // Every run moves the position or changes the colour (a pair
-                // of empty runs does not fit the first level).
-                const uint32_t fromPos = pos;
-                const CodeEntry* const fromLevel = firstLevel;
+                // Whether any code is taken (two empty runs leave the line as
+                // it was, but not the EOL count).
+                const size_t from = base + fresh - avail;
                 for (;;) {
                     if (avail < minAvail) {
                         const size_t bp = base + fresh - avail;
@@ -659,7 +658,7 @@ private:
                             reinterpret_cast<const CodeEntry*>(reinterpret_cast<uintptr_t>(firstLevel) ^ otherFirst);
                     }
                 }
-                if (pos != fromPos || firstLevel != fromLevel)
+                if (base + fresh - avail != from)
                     ran = true;
                 if (!zeros && room && base + fresh - avail <= last) {
                     sync();
