@@ -54,13 +54,20 @@ int SeekTo(int fd, uint64_t pos)
     return 0;
 }
 
-int OpenForRead(const std::string& path)
+// Opens a file for reading; a folder is refused.  Where st is given it
+// receives the file's status, and statError the errno of a status that could
+// not be had (else 0).
+int OpenForRead(const std::string& path, struct stat* st = nullptr, int* statError = nullptr)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return IoErrorCode(errno, IoOp::Open);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    struct stat own {};
+    struct stat& status = st ? *st : own;
+    const bool known = ::fstat(fd, &status) == 0;
+    if (statError)
+        *statError = known ? 0 : errno;
+    if (known && S_ISDIR(status.st_mode)) {
         ::close(fd);
         return -ioAccessDenied;
     }
@@ -151,11 +158,13 @@ void FxiPageReader::Close()
         ::close(fd_);
     fd_ = -1;
     remaining_ = 0;
+    pos_ = kUnknownPos;
 }
 
 int FxiPageReader::ReadExact(void* buf, size_t n)
 {
     const ssize_t r = ReadFull(fd_, buf, n);
+    Advance(r);
     if (r < 0)
         return IoErrorCode(static_cast<int>(-r), IoOp::Read);
     if (static_cast<size_t>(r) < n)
@@ -168,13 +177,15 @@ int FxiPageReader::Open(const std::string& path)
     Close();
     if (path.empty())
         return ecFileNotFound;
-    const int fd = OpenForRead(path);
+    struct stat st {};
+    int statError = 0;
+    const int fd = OpenForRead(path, &st, &statError);
     if (fd < 0)
         return fd;
     fd_ = fd;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        const int code = IoErrorCode(errno, IoOp::Other);
+    pos_ = 0;
+    if (statError != 0) {
+        const int code = IoErrorCode(statError, IoOp::Other);
         Close();
         return code;
     }
@@ -204,8 +215,12 @@ int FxiPageReader::SeekPage(unsigned n, FxiPageHeader* page)
         // page count promises more pages than the file holds.
         if (pos + kFxiPageHeaderSize > fileSize_)
             return ecFaxBadFormat;
-        if (int code = SeekTo(fd_, pos); code != 0)
-            return code;
+        if (pos != pos_) { // the first page mostly follows the file header
+            pos_ = kUnknownPos;
+            if (int code = SeekTo(fd_, pos); code != 0)
+                return code;
+            pos_ = pos;
+        }
         uint8_t raw[kFxiPageHeaderSize];
         if (int code = ReadExact(raw, sizeof raw); code != 0)
             return code;
@@ -237,8 +252,12 @@ int FxiPageReader::ReadRecord(std::vector<uint8_t>& rec, uint32_t* consumed)
     }
     if (stored > take) {
         // Too long for a scan line: the rest of the record is skipped whole.
-        if (::lseek(fd_, static_cast<off_t>(stored - take), SEEK_CUR) < 0)
+        const off_t at = ::lseek(fd_, static_cast<off_t>(stored - take), SEEK_CUR);
+        if (at < 0) {
+            pos_ = kUnknownPos;
             return IoErrorCode(errno, IoOp::Other);
+        }
+        pos_ = static_cast<uint64_t>(at);
     }
     const uint32_t used = 2 + stored;
     remaining_ = used >= remaining_ ? 0 : remaining_ - used;
@@ -255,6 +274,7 @@ int FxiPageReader::ReadRaw(uint8_t* buf, size_t max)
     if (want == 0)
         return 0;
     const ssize_t r = ReadFull(fd_, buf, want);
+    Advance(r);
     if (r < 0)
         return IoErrorCode(static_cast<int>(-r), IoOp::Read);
     if (r == 0)

@@ -104,10 +104,15 @@ public:
 
 private:
     int ReadExact(void* buf, size_t n);
+    // The file position after a read of r bytes (r < 0: an error, which
+    // leaves it unknown).
+    void Advance(int64_t r) { pos_ = (r < 0 || pos_ == kUnknownPos) ? kUnknownPos : pos_ + static_cast<uint64_t>(r); }
+    static constexpr uint64_t kUnknownPos = ~uint64_t{0};
     int fd_ = -1;
     FxiFileHeader header_;
     uint64_t fileSize_ = 0;
     uint32_t remaining_ = 0;
+    uint64_t pos_ = kUnknownPos; // the file position, where known: a seek to it is left out
     bool recordsLeftOver_ = false;
 };
 

@@ -539,7 +539,7 @@ private:
         // before it as the line will, and from it on the colour of the run
         // under way.
         uint32_t pos = bytePos * 8 + bitPos;
-        if (pos >= kLineBits && node == 0)
+        if (pos >= kLineBits && node == 0) [[unlikely]]
             return 0; // past the line buffer: no run fits, and the pairs do not check
         const CodeEntry* firstLevel = white ? whiteFirst : blackFirst;
         uint64_t pixels = LoadPixels64(out + (pos >> 6) * 8) | (white ? 0 : kAll >> (pos & 63));
@@ -602,7 +602,7 @@ private:
                 for (;;) {
                     if (avail < minAvail) {
                         const size_t bp = base + fresh - avail;
-                        if (!room || bp > last)
+                        if (!room || bp > last) [[unlikely]]
                             break;
                         window(bp);
                     }
@@ -631,7 +631,7 @@ private:
                             break;
                     }
                     const uint32_t end = pos + EntryRun(e);
-                    if (end >= kLineBits)
+                    if (end >= kLineBits) [[unlikely]]
                         break;
                     bits >>= EntryLength(e);
                     avail -= EntryLength(e);
@@ -669,7 +669,7 @@ private:
             // Zeros of an EOL (node of them seen so far), then its 1: mostly
             // among the bits at hand.
             const size_t bp = base + fresh - avail;
-            if (avail == 0)
+            if (avail == 0) [[unlikely]]
                 window(bp);
             const bool inWindow = bits != 0;
             const size_t z = inWindow ? std::min(static_cast<size_t>(__builtin_ctzll(bits)), nbits - bp)
@@ -678,7 +678,7 @@ private:
                 // The span ends in them: the walk goes on in the next record
                 // when the block holds it whole.
                 node = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(node) + z, kFillNode));
-                if (!NextRecord(p, nbits)) {
+                if (!NextRecord(p, nbits)) [[unlikely]] {
                     sync();
                     return leave(nbits);
                 }
@@ -687,16 +687,16 @@ private:
                 window(0);
                 continue;
             }
-            if (static_cast<size_t>(node) + z < static_cast<size_t>(kFillNode)) {
+            if (static_cast<size_t>(node) + z < static_cast<size_t>(kFillNode)) [[unlikely]] {
                 sync();
                 return leave(bp); // a 1 too early: a bad code, or a code cut by the end of the span
             }
             // The EOL: the line ends.
             const size_t next = bp + z + 1;
             sync();
-            if (const int r = Eol(); r < 0)
+            if (const int r = Eol(); r < 0) [[unlikely]]
                 return r;
-            if (Watched()) {
+            if (Watched()) [[unlikely]] {
                 // As after any code: the byte its last bit ended, first.
                 if ((next & 7) == 0)
                     if (const int r = ByteDone(); r != 0)
