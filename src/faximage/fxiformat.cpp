@@ -159,6 +159,7 @@ void FxiPageReader::Close()
     fd_ = -1;
     remaining_ = 0;
     pos_ = kUnknownPos;
+    nextPageAt_ = kUnknownPos;
 }
 
 int FxiPageReader::ReadExact(void* buf, size_t n)
@@ -190,10 +191,20 @@ int FxiPageReader::Open(const std::string& path)
         return code;
     }
     fileSize_ = static_cast<uint64_t>(st.st_size);
-    uint8_t raw[kFxiFileHeaderSize];
-    int code = ReadExact(raw, sizeof raw);
-    if (code == 0 && !header_.Parse(raw))
+    // The first page header mostly follows the file header: it is read with
+    // it, in one call.
+    uint8_t raw[kFxiFileHeaderSize + kFxiPageHeaderSize];
+    const ssize_t r = ReadFull(fd_, raw, fileSize_ >= sizeof raw ? sizeof raw : kFxiFileHeaderSize);
+    Advance(r);
+    int code = 0;
+    if (r < 0)
+        code = IoErrorCode(static_cast<int>(-r), IoOp::Read);
+    else if (static_cast<size_t>(r) < kFxiFileHeaderSize || !header_.Parse(raw))
         code = ecFaxBadFormat;
+    if (code == 0 && static_cast<size_t>(r) == sizeof raw) {
+        std::memcpy(nextPage_, raw + kFxiFileHeaderSize, kFxiPageHeaderSize);
+        nextPageAt_ = kFxiFileHeaderSize;
+    }
     if (code != 0) {
         Close();
         return code;
@@ -215,16 +226,20 @@ int FxiPageReader::SeekPage(unsigned n, FxiPageHeader* page)
         // page count promises more pages than the file holds.
         if (pos + kFxiPageHeaderSize > fileSize_)
             return ecFaxBadFormat;
-        if (pos != pos_) { // the first page mostly follows the file header
-            pos_ = kUnknownPos;
-            if (int code = SeekTo(fd_, pos); code != 0)
+        if (pos == nextPageAt_ && pos + kFxiPageHeaderSize == pos_) {
+            ph.Parse(nextPage_); // read with the file header
+        } else {
+            if (pos != pos_) {
+                pos_ = kUnknownPos;
+                if (int code = SeekTo(fd_, pos); code != 0)
+                    return code;
+                pos_ = pos;
+            }
+            uint8_t raw[kFxiPageHeaderSize];
+            if (int code = ReadExact(raw, sizeof raw); code != 0)
                 return code;
-            pos_ = pos;
+            ph.Parse(raw);
         }
-        uint8_t raw[kFxiPageHeaderSize];
-        if (int code = ReadExact(raw, sizeof raw); code != 0)
-            return code;
-        ph.Parse(raw);
         if (i == n)
             break;
         pos += kFxiPageHeaderSize + ph.DataLength;

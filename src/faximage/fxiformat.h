@@ -113,6 +113,8 @@ private:
     uint64_t fileSize_ = 0;
     uint32_t remaining_ = 0;
     uint64_t pos_ = kUnknownPos; // the file position, where known: a seek to it is left out
+    uint8_t nextPage_[kFxiPageHeaderSize] = {};  // the page header after the file header, read with it
+    uint64_t nextPageAt_ = kUnknownPos;
     bool recordsLeftOver_ = false;
 };
 
