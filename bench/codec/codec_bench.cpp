@@ -7,7 +7,9 @@
 // Four page kinds: all white, dense text, alternating pixels (the worst case:
 // a code per pixel) and a mixed page of text, a ruled table and a dithered
 // picture, as users fax them.  With repetitions the ratio table is made of
-// the medians.
+// the medians, and the repetitions of all benchmarks are run in a random
+// order (unless --benchmark_enable_random_interleaving says otherwise), so
+// that both sides of a ratio meet the same load on a busy machine.
 //
 //   cmake --preset release && cmake --build --preset release --target codec_bench
 //   build/release/bench/codec/codec_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -485,7 +487,15 @@ int main(int argc, char** argv)
     InitFaxEngineUnit();
     TIFFSetWarningHandler(nullptr);
 
-    benchmark::Initialize(&argc, argv);
+    // Repetitions interleaved at random by default (see the top).
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(),
+                     [](const char* a) { return std::strstr(a, "--benchmark_enable_random_interleaving") == a; }))
+        args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
