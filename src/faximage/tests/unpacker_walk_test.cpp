@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "faximage/yieldpump.h"
+#include "platform/base/yieldpump.h"
 #include "faxpages.h"
 
 using namespace faxpages;
