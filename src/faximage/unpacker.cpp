@@ -354,7 +354,7 @@ void ReportUnpackStatus(UnpackerState* E, const std::string& fileName)
 // through the code tables.  Either way the per-byte work (abort, yield,
 // progress, the end of the page) runs after the last bit of each byte, before
 // any code that ends in a later byte takes effect.  While there is no per-byte
-// work to do, runs are taken by a loop of their own (TakeRuns).
+// work to do, codes are taken by a loop of their own (QuietWalk).
 class PageDecoder {
 public:
     PageDecoder(UnpackerState* e, const std::string& fileName)
@@ -498,14 +498,16 @@ private:
     }
 
     // The walk while the bytes need no work of their own (nothing watches
-    // them, see Quiet; the EOL count below 3): runs, one look-up each, and
-    // EOLs with any fill before them, from bit `at` on, at the root or on the
-    // way through the zeros of an EOL.  It stops at the first code that is
-    // none of these or that does not lie wholly in the span (a bad code, a run
-    // past the line buffer, a code cut by the end of the span), leaving it to
-    // the walk in Decode, and when an EOL makes the bytes watched.  `at`
-    // becomes the position reached; the answer is Decode's.  Runs set the
-    // line's pixels, position and colour as ApplyRun does, run by run.
+    // them, see Quiet; the EOL count below 3): runs, one look-up each (one
+    // for a pair of them), and EOLs with any fill before them, from bit `at`
+    // on, at the root or on the way through the zeros of an EOL, and on into
+    // the whole records that follow the span (NextRecord).  It stops at the
+    // first code that is none of these or that does not lie wholly in the
+    // span (a bad code, a run past the line buffer, a code cut by the end of
+    // the span), leaving it to the walk in Decode, and when an EOL makes the
+    // bytes watched; span, at and spanBits then tell where.  The answer is
+    // Decode's.  Runs set the line's pixels, position and colour as ApplyRun
+    // does, run by run.
     //
     // The pixels are set 64 at a time in a word that goes to the line buffer
     // when the position leaves it.  The word past the position holds the
