@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "spell/spellchars.h"
 #include "spell/spellengine.h"
@@ -90,11 +93,45 @@ struct CandidateList {
     std::string Target;
     std::string TargetKey;
 
+    // True when the list, full, would not take the candidate head + tail:
+    // when it can score no better than the list's last entry.  The score is
+    // bounded without the search: the matched blocks never hold more
+    // characters than the two words have in common.  A walk through a large
+    // dictionary meets thousands of such candidates.
+    bool Refuses(std::string_view head, std::string_view tail) const
+    {
+        if (Count == 0 || Count < Max)
+            return false;
+        int lowest = 101;
+        for (size_t i = 0; i < Max; ++i)
+            lowest = std::min(lowest, Entries[i].Score);
+        int count[256] = {};
+        int bareLength = 0;
+        size_t taken = 0;
+        for (std::string_view part : {head, tail})
+            for (char ch : part)
+                if (taken++ < kCandidateMax && ch != '\'') {
+                    ++count[static_cast<uint8_t>(ch)];
+                    ++bareLength;
+                }
+        const int len = bareLength + static_cast<int>(Target.size());
+        if (len == 0)
+            return 0 <= lowest;
+        int common = 0;
+        for (char ch : Target)
+            if (count[static_cast<uint8_t>(ch)]-- > 0)
+                ++common;
+        return 2 * common * 100 / len <= lowest;
+    }
+
     void Insert(std::string c)
     {
+        if (Refuses(c, {}))
+            return;
         if (c.size() > kCandidateMax)
             c.resize(kCandidateMax);
         std::string bare;
+        bare.reserve(c.size());
         for (char ch : c)
             if (ch != '\'')
                 bare += ch;
@@ -139,7 +176,7 @@ void WalkCandidates(Walk& walk, CBlock& s, int32_t a)
         if (!ReadNode(s, k, node))
             return;
         const char letter = static_cast<char>(SpellAlphabet(node.Letter()));
-        if (node.WordEnd())
+        if (node.WordEnd() && !walk.List.Refuses(walk.Prefix, std::string_view(&letter, 1)))
             walk.List.Insert(walk.Prefix + letter);
         if (node.HasChild() && walk.Prefix.size() < kPrefixMax) {
             walk.Prefix += letter;
@@ -157,7 +194,11 @@ void GestaltMatch(const std::string& a, const std::string& b, int s1, int e1, in
 {
     if (s1 == e1 || s2 == e2)
         return;
-    auto at = [](const std::string& s, int i) { return i >= 1 && i <= static_cast<int>(s.size()) ? s[static_cast<size_t>(i - 1)] : '\0'; };
+    // Every index the search reads lies within both strings (the one past
+    // the end is caught by i > e1 first), so the characters are read directly.
+    const char* const pa = a.data();
+    const char* const pb = b.data();
+    auto at = [](const char* p, int i) { return p[i - 1]; };
     int best = 0, mi = 0, mj = 0;
     int limit1 = e1, limit2 = e2;
     int i = s1 - 1;
@@ -166,10 +207,10 @@ void GestaltMatch(const std::string& a, const std::string& b, int s1, int e1, in
         int j = s2 - 1;
         while (j < limit2) {
             ++j;
-            if (i > e1 || at(a, i) != at(b, j) || at(a, i) == '\0')
+            if (i > e1 || at(pa, i) != at(pb, j) || at(pa, i) == '\0')
                 continue;
             int n = 0;
-            while (i + n <= limit1 && j + n <= limit2 && at(a, i + n) == at(b, j + n) && at(a, i + n) != '\0')
+            while (i + n <= limit1 && j + n <= limit2 && at(pa, i + n) == at(pb, j + n) && at(pa, i + n) != '\0')
                 ++n;
             if (n > best) {
                 best = n;
@@ -188,6 +229,33 @@ void GestaltMatch(const std::string& a, const std::string& b, int s1, int e1, in
         GestaltMatch(a, b, s1, mi - 1, s2, mj - 1, total);
     }
 }
+
+// User dictionaries are read node by node, uncached, since they are written
+// as words are added.  A search writes nothing and reads thousands of nodes:
+// for its length every user dictionary gets a node cache of its own, which
+// is dropped when the search ends (so that words added later are read from
+// the file again).
+class SearchCaches {
+public:
+    explicit SearchCaches(SpellEngine& engine)
+    {
+        for (auto& s : engine.Sections)
+            if (!s->Cache) {
+                s->Cache = std::make_unique<NodeCache>();
+                lent_.push_back(s.get());
+            }
+    }
+    ~SearchCaches()
+    {
+        for (CBlock* s : lent_)
+            s->Cache.reset();
+    }
+    SearchCaches(const SearchCaches&) = delete;
+    SearchCaches& operator=(const SearchCaches&) = delete;
+
+private:
+    std::vector<CBlock*> lent_;
+};
 
 } // namespace
 
@@ -244,6 +312,7 @@ std::string FirstLetterAlternatives(uint8_t c)
 std::string PhoneticKey(const std::string& w, const std::string& templ, KeyFill fill)
 {
     std::string k;
+    k.reserve(w.size() + 4);
     for (size_t i = 0; i < w.size(); ++i) {
         const auto c = static_cast<uint8_t>(w[i]);
         if (i == 0)
@@ -252,14 +321,8 @@ std::string PhoneticKey(const std::string& w, const std::string& templ, KeyFill 
             k += static_cast<char>(SoundCode(c));
     }
     // From the second character on, every later repeat of a character goes.
-    for (size_t j = 1; j + 1 < k.size(); ++j) {
-        const char c = k[j];
-        std::string kept = k.substr(0, j + 1);
-        for (size_t t = j + 1; t < k.size(); ++t)
-            if (k[t] != c)
-                kept += k[t];
-        k = kept;
-    }
+    for (size_t j = 1; j + 1 < k.size(); ++j)
+        k.erase(std::remove(k.begin() + static_cast<long>(j) + 1, k.end(), k[j]), k.end());
     if (k.size() > 4)
         k.resize(4);
     while (k.size() < 4) {
@@ -304,6 +367,7 @@ std::string ApplyCasePattern(const std::string& s, const std::string& p)
 const std::vector<std::string>& SuggestWords(SpellEngine& engine, const std::string& word, int max)
 {
     RefreshUserHeaders(engine);
+    const SearchCaches caches(engine);
     CandidateList list;
     list.Entries.resize(kCandidateCapacity);
     list.Max = static_cast<size_t>(std::clamp(max, 0, static_cast<int>(kCandidateCapacity)));

@@ -92,6 +92,9 @@ void TRichDocument::LoadRtf(const QByteArray& data)
 {
     // Loading is not an edit: it leaves nothing to undo and the document unmodified.
     doc_->setUndoRedoEnabled(false);
+    // A document without a page size is not laid out as it changes: the text
+    // is laid out once, when the page size is set again after reading.
+    doc_->setPageSize(QSizeF(0, 0));
     Clear();
     TPageLayout layout;
     if (ReadRtf(data, doc_.get(), &layout)) {

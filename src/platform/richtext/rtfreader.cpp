@@ -75,7 +75,7 @@ bool IsSkippedDestination(const char* word)
         "datastore", "latentstyles", "pgdsctbl", "bkmkstart",   "bkmkend",
     };
     for (const char* s : kSkip)
-        if (std::strcmp(s, word) == 0)
+        if (s[0] == word[0] && std::strcmp(s, word) == 0)
             return true;
     return false;
 }
@@ -340,7 +340,9 @@ void Reader::Control(const char* w, bool hasArg, int arg)
     firstInGroup_ = false;
     starNext_ = false;
     Group& g = Top();
-    auto is = [w](const char* s) { return std::strcmp(w, s) == 0; };
+    // The first letters are compared before the words: most words are told
+    // apart by them, and a word is compared against a hundred names.
+    auto is = [w](const char* s) { return w[0] == s[0] && std::strcmp(w, s) == 0; };
     const int on = hasArg ? arg : 1;
 
     if (is("bin")) {
