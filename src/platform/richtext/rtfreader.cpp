@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace richtext {
@@ -74,10 +77,9 @@ bool IsSkippedDestination(const char* word)
         "atnauthor", "xmlnstbl",   "generator",  "themedata",   "colorschememapping",
         "datastore", "latentstyles", "pgdsctbl", "bkmkstart",   "bkmkend",
     };
-    for (const char* s : kSkip)
-        if (s[0] == word[0] && std::strcmp(s, word) == 0)
-            return true;
-    return false;
+    // Every control word of a file is looked up here: a hash set, not a walk through the names.
+    static const std::unordered_set<std::string_view> skip(std::begin(kSkip), std::end(kSkip));
+    return skip.count(word) > 0;
 }
 
 int ClampTwips(int v) { return std::clamp(v, -kMaxTwips, kMaxTwips); }
