@@ -16,10 +16,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // One document reads the input and then what it wrote of it: building
+    // a document costs as much as reading a small text.
     TRichDocument doc;
     doc.LoadRtf(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    TRichDocument again;
-    again.LoadRtf(doc.SaveRtf());
-    (void)again.PageCount();
+    doc.LoadRtf(doc.SaveRtf());
+    (void)doc.PageCount();
     return 0;
 }
