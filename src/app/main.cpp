@@ -2,15 +2,8 @@
 
 #include <QApplication>
 
-#include "app/services/systemprinters.h"
-#include "app/windows/about/splash.h"
-#include "app/windows/main/justone.h"
-#include "app/windows/main/mainscreen.h"
+#include "app/start/programstart.h"
 #include "app/windows/main/startup.h"
-#include "faximage/faxcodes.h"
-#include "faximage/qt/qtcolourbitmap.h"
-#include "faximage/qt/qtyieldpump.h"
-#include "platform/files/paths.h"
 
 int main(int argc, char* argv[])
 {
@@ -23,31 +16,5 @@ int main(int argc, char* argv[])
     BeginDisplayGuard();
     QApplication app(argc, argv);
     EndDisplayGuard();
-    QApplication::setApplicationName(QStringLiteral("Morvane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("morvane"));
-    QApplication::setWindowIcon(MorvaneIcon());
-
-    // A second start brings the first one to the front and ends before any
-    // table is touched.
-    TPreviousInstance instance(QString::fromStdString(DataFolder()));
-    if (instance.OtherInstance()) {
-        instance.ActivateOther();
-        return 0;
-    }
-    instance.Listen();
-
-    InitFaxEngineUnit();
-    // Long conversions and decodes let the event loop run through this pump.
-    InstallQtYieldPump();
-    // Every fax printer and every printer choice share the one system printer.
-    InstallProgramPrinting();
-    // Colour BMPs are loaded through Qt for dithering.
-    InstallQtColourBitmapLoader();
-
-    TMainScreen window;
-    TJustOne justOne(instance, &window);
-    window.show();
-    const int result = app.exec();
-    // A fax table that could not be opened closed the program.
-    return window.TablesFailed() ? 1 : result;
+    return RunMorvane(app);
 }

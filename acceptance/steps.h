@@ -1,0 +1,39 @@
+#pragma once
+// The acceptance steps: the whole program as a user drives it, from the first
+// start on a fresh data folder to a second start, each step building on what
+// the ones before it left.
+
+#include <string>
+
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+#include "acceptance/program.h"
+#include "acceptance/user.h"
+#include "testing/softmodem/softmodemclient.h"
+
+namespace acceptance {
+
+struct TRun {
+    TUser& User;
+    TProgram& Program;
+    std::string Home;         // the program's data folder
+    std::string Scratch;      // the user's own files: printed PDFs, the far end's TIFFs
+    std::string ProgramPath;  // the morvane executable, for a start of its own
+    SoftModemProcess Modem;   // behind COM1
+
+    // What a step leaves for those after it.
+    bool WizardDone = false;  // a first-run wizard no longer opens
+    std::vector<QString> SentRows, ReceivedRows;
+};
+
+// Runs every step, one line each; false when one failed (its screenshots are
+// named in its line).
+bool RunSteps(TRun& run);
+
+// The soft modem's arguments for the far end that steps 1 to 5 talk to.
+std::vector<std::string> ReceivingFarEnd(const std::string& scratch);
+
+}  // namespace acceptance
