@@ -94,7 +94,7 @@ TWindow StartProgram(TRun& run)
     TWindow main = MainWindow(run);
     if (!run.WizardDone) {
         try {
-            DialogOrWaits(run, QStringLiteral("TPrefWizard"), "the preferences wizard");
+            DialogOrWaits(run, QStringLiteral("TPreferences"), "the preferences wizard");
         } catch (const TStepWaits&) {
         }
     }
@@ -111,13 +111,11 @@ void EndProgram(TRun& run, const TWindow& main)
 // ---- 1: first start ----
 std::string FirstStart(TRun& run)
 {
-    TUser& u = run.User;
     run.Program.Start();
-    TWindow main = MainWindow(run);
-    u.Tour(main, "main-window");
+    MainWindow(run);
     // The data folder is new and no port was ever chosen: the wizard opens
     // once the window shows.
-    DialogOrWaits(run, QStringLiteral("TPrefWizard"), "the preferences wizard");
+    DialogOrWaits(run, QStringLiteral("TPreferences"), "the preferences wizard");
     throw TStepFailure("the preferences wizard opened, but this run cannot go through it yet");
 }
 
@@ -188,6 +186,7 @@ std::string Restart(TRun& run)
     const TWindow receivedAgain = u.Child(main, QStringLiteral("RecFaxGrid"));
     Check(u.Rows(sentAgain) == sent, "the outgoing list changed: " + Joined(u.Rows(sentAgain)));
     Check(u.Rows(receivedAgain) == received, "the incoming list changed: " + Joined(u.Rows(receivedAgain)));
+    u.Tour(main, "main-window");
 
     // Another window has the keyboard; the user starts Morvane once more.
     TWindow other = u.Gui([&]() -> TWindow {
