@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QLabel>
 #include <QWidget>
 
 namespace acceptance {
@@ -109,14 +110,83 @@ void EndProgram(TRun& run, const TWindow& main)
 }
 
 // ---- 1: first start ----
+// The probes talk to the soft modem in real time; finding it goes through
+// six ports.
+constexpr int kProbeMs = 90000;
+// A question that may follow a probe comes at once when it comes.
+constexpr int kQuestionMs = 1500;
+
+const char kUserName[] = "Mona Vane";
+const char kStationId[] = "+1 555 0199";
+
+// Pages the wizard on by Next until its title is title.
+void WizardToPage(TUser& u, const TWindow& wizard, const QString& title)
+{
+    const TWindow label = u.Child(wizard, QStringLiteral("PageLabel"));
+    for (int i = 0; i < 8 && u.Text(label) != title; ++i) {
+        const QString before = u.Text(label);
+        u.Click(u.Child(wizard, QStringLiteral("Nextbutton")));
+        u.WaitUntil([&] { return static_cast<QLabel*>(label.data())->text() != before; }, "the next page");
+    }
+    Check(u.Text(label) == title, "no wizard page " + Quoted(title));
+}
+
 std::string FirstStart(TRun& run)
 {
+    TUser& u = run.User;
     run.Program.Start();
     MainWindow(run);
     // The data folder is new and no port was ever chosen: the wizard opens
     // once the window shows.
-    DialogOrWaits(run, QStringLiteral("TPreferences"), "the preferences wizard");
-    throw TStepFailure("the preferences wizard opened, but this run cannot go through it yet");
+    const TWindow wizard = DialogOrWaits(run, QStringLiteral("TPreferences"), "the preferences wizard");
+    Check(u.Gui([&] { return wizard->findChild<QWidget*>(QStringLiteral("FirstTimeLabel"))->isVisible(); }),
+          "the wizard shows no first-run note");
+    u.Tour(wizard, "preferences-wizard");
+
+    // The port: COM1, where the soft modem is; the wizard finds it there.
+    WizardToPage(u, wizard, QStringLiteral("Modem and Communications Port"));
+    u.Click(u.Button(u.Child(wizard, QStringLiteral("ComPort")), QStringLiteral("Com1")));
+    u.Click(u.Child(wizard, QStringLiteral("FindModemButton")));
+    const TWindow finder = u.WaitForModal(QStringLiteral("TFindModemForm"));
+    const TWindow finderOk = u.Button(finder, QStringLiteral("Ok"), kProbeMs);
+    const QString found = u.Text(u.Child(finder, QStringLiteral("Label7")));
+    Check(found.startsWith(QStringLiteral("A modem was found on Com Port 1")), "the modem search said " + Quoted(found));
+    u.Click(finderOk);
+    u.WaitClosed(finder, "the modem search");
+    const QString portQuestion = u.MaybeAnswer(wizard, QStringLiteral("Yes"), kQuestionMs);
+
+    // The fax class: the soft modem is a Class 1 modem.
+    WizardToPage(u, wizard, QStringLiteral("Sending Faxes - Part 1"));
+    u.Click(u.Child(wizard, QStringLiteral("CheckFaxClassButton")));
+    const TWindow checker = u.WaitForModal(QStringLiteral("TCheckFaxClassForm"));
+    const TWindow checkerOk = u.Button(checker, QStringLiteral("Ok"), kProbeMs);
+    const std::vector<QString> classes = u.Labels(checker, QStringLiteral("Class "));
+    Check(!classes.empty() && classes.front().contains(QStringLiteral("Class 1")) &&
+              !classes.front().contains(QStringLiteral("unknown")),
+          "the fax-class check said " + Joined(classes));
+    u.Click(checkerOk);
+    u.WaitClosed(checker, "the fax-class check");
+    u.MaybeAnswer(wizard, QStringLiteral("Yes"), kQuestionMs);
+
+    // Who sends.
+    WizardToPage(u, wizard, QStringLiteral("Sending Faxes - Part 2"));
+    u.Type(u.Child(wizard, QStringLiteral("Name")), QString::fromLatin1(kUserName));
+    u.Type(u.Child(wizard, QStringLiteral("FaxNumber")), QString::fromLatin1(kStationId));
+
+    // A first run pages through to the end before Finish.
+    WizardToPage(u, wizard, QStringLiteral("Receiving Faxes - Part 3"));
+    u.Click(u.Child(wizard, QStringLiteral("Finishbutton")));
+    const QString question = u.AnswerMessageBox(QStringLiteral("Yes"));
+    Check(question == QStringLiteral("Save changes?"), "Finish asked " + Quoted(question));
+    u.WaitClosed(wizard, "the wizard");
+    run.WizardDone = true;
+
+    std::string classText;
+    for (const QString& c : classes)
+        classText += (classText.empty() ? "" : ", ") + c.simplified().toStdString();
+    return "the wizard opened with its first-run note; " + found.simplified().toStdString() +
+           (portQuestion.isEmpty() ? "" : " (" + portQuestion.toStdString() + ": Yes)") + "; " + classText +
+           "; name " + Quoted(kUserName) + " and station id " + Quoted(kStationId) + " entered; finished and saved";
 }
 
 // ---- 2: phone book ----

@@ -117,6 +117,49 @@ TWindow TUser::Child(const TWindow& window, const QString& name)
     return child;
 }
 
+TWindow TUser::Button(const TWindow& window, const QString& text, int ms)
+{
+    TWindow found;
+    WaitUntil(
+        [&] {
+            if (window)
+                for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+                    if (b->isVisible() && Plain(b->text()) == text)
+                        found = b;
+            return found != nullptr;
+        },
+        "the button " + text.toStdString(), ms);
+    return found;
+}
+
+std::vector<QString> TUser::Labels(const TWindow& window, const QString& prefix)
+{
+    return Gui([&] {
+        std::vector<QString> texts;
+        if (window)
+            for (QLabel* l : window->findChildren<QLabel*>())
+                if (l->isVisible() && l->text().startsWith(prefix))
+                    texts.push_back(l->text());
+        return texts;
+    });
+}
+
+QString TUser::MaybeAnswer(const TWindow& window, const QString& button, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        const bool asked = Gui([&] {
+            QWidget* w = QApplication::activeModalWidget();
+            return w && w != window.data() && w->inherits("QMessageBox") && w->isVisible();
+        });
+        if (asked)
+            return AnswerMessageBox(button);
+        Sleep(kPollMs);
+    }
+    return QString();
+}
+
 void TUser::WaitClosed(const TWindow& window, const std::string& what, int ms)
 {
     WaitUntil([&] { return !window || !window->isVisible(); }, what + " to close", ms);

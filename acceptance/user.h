@@ -80,6 +80,13 @@ public:
     static TWindow ShownWindow(const QString& name);
     // A child of window by object name; fails when there is none.
     TWindow Child(const TWindow& window, const QString& name);
+    // A shown button of window whose text (mnemonic marks left out) is text.
+    TWindow Button(const TWindow& window, const QString& text, int ms = kWindowMs);
+    // The texts of window's shown labels that begin with prefix.
+    std::vector<QString> Labels(const TWindow& window, const QString& prefix);
+    // A question that may come above window within ms: answered with button,
+    // its text returned; "" when none came.
+    QString MaybeAnswer(const TWindow& window, const QString& button, int ms);
     // Waits until window is gone or hidden.
     void WaitClosed(const TWindow& window, const std::string& what, int ms = kWindowMs);
 
