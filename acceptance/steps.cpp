@@ -1,7 +1,15 @@
 #include "acceptance/steps.h"
 
+#include "acceptance/checks.h"
+#include "app/windows/viewer/viewfax.h"
+#include "faximage/qt/faxviewer.h"
+#include "platform/richtext/view/richedit.h"
+
 #include <cstdio>
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
 #include <functional>
 #include <set>
 
@@ -10,13 +18,25 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QTest>
+#include <QTextBlock>
 #include <QWidget>
 
 namespace acceptance {
 
 namespace {
 
+// Printing a few pages into a PDF file.
+constexpr int kPrintMs = 60000;
+// A call of a few pages through the soft modem, in real time.
+constexpr int kSendMs = 240000;
 // How long one start or end of the program may take on a loaded machine.
 constexpr int kStartEndMs = 30000;
 // The soft modem's own end, well after the run's.
@@ -109,6 +129,38 @@ void EndProgram(TRun& run, const TWindow& main)
     Check(status == 0, "the program ended with status " + std::to_string(status) + " after Exit");
 }
 
+// A settings file as a person reads it: section, key, value.
+class TIni {
+public:
+    explicit TIni(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::string line, section;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.size() > 2 && line.front() == '[' && line.back() == ']')
+                section = Lower(line.substr(1, line.size() - 2));
+            else if (const size_t eq = line.find('='); eq != std::string::npos)
+                Values[section + "/" + Lower(line.substr(0, eq))] = line.substr(eq + 1);
+        }
+    }
+    std::string Value(const std::string& section, const std::string& key) const
+    {
+        const auto it = Values.find(Lower(section) + "/" + Lower(key));
+        return it == Values.end() ? std::string() : it->second;
+    }
+
+private:
+    static std::string Lower(std::string s)
+    {
+        for (char& c : s)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+    std::map<std::string, std::string> Values;
+};
+
 // ---- 1: first start ----
 // The probes talk to the soft modem in real time; finding it goes through
 // six ports.
@@ -141,7 +193,6 @@ std::string FirstStart(TRun& run)
     const TWindow wizard = DialogOrWaits(run, QStringLiteral("TPreferences"), "the preferences wizard");
     Check(u.Gui([&] { return wizard->findChild<QWidget*>(QStringLiteral("FirstTimeLabel"))->isVisible(); }),
           "the wizard shows no first-run note");
-    u.Tour(wizard, "preferences-wizard");
 
     // The port: COM1, where the soft modem is; the wizard finds it there.
     WizardToPage(u, wizard, QStringLiteral("Modem and Communications Port"));
@@ -154,6 +205,7 @@ std::string FirstStart(TRun& run)
     u.Click(finderOk);
     u.WaitClosed(finder, "the modem search");
     const QString portQuestion = u.MaybeAnswer(wizard, QStringLiteral("Yes"), kQuestionMs);
+    u.Tour(wizard, "preferences-wizard");
 
     // The fax class: the soft modem is a Class 1 modem.
     WizardToPage(u, wizard, QStringLiteral("Sending Faxes - Part 1"));
@@ -179,6 +231,12 @@ std::string FirstStart(TRun& run)
     const QString question = u.AnswerMessageBox(QStringLiteral("Yes"));
     Check(question == QStringLiteral("Save changes?"), "Finish asked " + Quoted(question));
     u.WaitClosed(wizard, "the wizard");
+    // What the settings file now holds (the keys that the wizard writes).
+    const TIni ini(run.Home + "/MRV.INI");
+    Check(ini.Value("Modem", "ComPort") == "0", "MRV.INI holds ComPort=" + ini.Value("Modem", "ComPort"));
+    Check(ini.Value("User", "Name") == kUserName, "MRV.INI holds the name " + Quoted(QString::fromStdString(ini.Value("User", "Name"))));
+    Check(ini.Value("User", "Fax") == kStationId, "MRV.INI holds the station id " + Quoted(QString::fromStdString(ini.Value("User", "Fax"))));
+    Check(ini.Value("Ports", "Com1") == run.Modem.Pty(), "MRV.INI lost its [Ports] section");
     run.WizardDone = true;
 
     std::string classText;
@@ -225,6 +283,333 @@ std::string PhoneBook(TRun& run)
     u.Click(u.Child(book, QStringLiteral("Closebutton")));
     u.WaitClosed(book, "the phone book");
     return std::to_string(rows.size()) + " entries added and listed: " + shown;
+}
+
+// ---- 3: compose ----
+const char kTemplateName[] = "Standard cover";
+const char kSubject[] = "Quarterly figures";
+const char kMisspelt[] = "recieved";
+const char kCorrected[] = "received";
+const char kBoldWords[] = "Figures attached";
+// How many words the spell check may stop at before it must be done.
+constexpr int kMaxSpellStops = 12;
+
+// What an editor holds, as its pages show it.
+QString EditorText(TUser& u, const TWindow& edit)
+{
+    return u.Gui([&] {
+        auto* e = qobject_cast<TRichEdit*>(edit.data());
+        return e ? e->Document()->toPlainText() : QString();
+    });
+}
+
+// Whether the editor shows text in bold.
+bool ShowsBold(TUser& u, const TWindow& edit, const QString& text)
+{
+    return u.Gui([&] {
+        auto* e = qobject_cast<TRichEdit*>(edit.data());
+        if (!e)
+            return false;
+        for (QTextBlock b = e->Document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().text().contains(text) && it.fragment().charFormat().fontWeight() >= QFont::Bold)
+                    return true;
+        return false;
+    });
+}
+
+// The template browser from the main window: a new template with all five
+// placeholders, one to a line.
+std::string MakeTemplate(TRun& run, const TWindow& main)
+{
+    TUser& u = run.User;
+    u.Menu(main, Qt::Key_F, Qt::Key_O);  // File > Cover Sheets
+    const TWindow browser = DialogOrWaits(run, QStringLiteral("TCoverBrowse"), "the cover-template browser");
+    u.Click(u.Child(browser, QStringLiteral("NewButton")));
+    const TWindow editor = u.WaitForModal(QStringLiteral("TCoverEditor"));
+    u.Type(u.Child(editor, QStringLiteral("CoverDescription")), QString::fromLatin1(kTemplateName));
+    const TWindow sheet = u.Child(editor, QStringLiteral("WPCover"));
+    u.Click(sheet);
+    const struct {
+        const char* Label;
+        Qt::Key Item;
+    } lines[] = {{"To: ", Qt::Key_R}, {"Fax: ", Qt::Key_F}, {"Subject: ", Qt::Key_S}, {"Date: ", Qt::Key_D},
+                 {"Time: ", Qt::Key_T}};
+    for (const auto& line : lines) {
+        u.Type(sheet, QString::fromLatin1(line.Label));
+        u.Click(u.Child(editor, QStringLiteral("InsertButton")));
+        u.Key(u.WaitForPopup(), line.Item);
+        u.WaitUntil([&] { return !QApplication::activePopupWidget(); }, "the Insert menu to close");
+        u.Key(sheet, Qt::Key_Return);
+    }
+    const QString written = EditorText(u, sheet);
+    for (const char* placeholder : {"[RECIPIENT]", "[FAX#]", "[SUBJECT]", "[DATE]", "[TIME]"})
+        Check(written.contains(QString::fromLatin1(placeholder)),
+              "the template shows no " + std::string(placeholder) + ": " + Quoted(written));
+    u.Tour(editor, "cover-template");
+    u.Click(u.Child(editor, QStringLiteral("OKbutton")));
+    u.WaitClosed(editor, "the template editor");
+    std::vector<QString> rows;
+    const TWindow grid = u.Child(browser, QStringLiteral("CoverGrid"));
+    u.WaitUntil([&] { return !(rows = TUser::TableRows(grid)).empty(); }, "the template in the browser's list");
+    Check(rows == std::vector<QString>{QString::fromLatin1(kTemplateName)},
+          "the browser lists " + Joined(rows));
+    u.Click(u.Child(browser, QStringLiteral("CloseButton")));
+    u.WaitClosed(browser, "the template browser");
+    return "template " + Quoted(kTemplateName) + " made with the five placeholders";
+}
+
+std::string Compose(TRun& run)
+{
+    TUser& u = run.User;
+    const TWindow main = MainWindow(run);
+    const std::string madeTemplate = MakeTemplate(run, main);
+
+    u.Click(u.Child(main, QStringLiteral("Newbutton")));
+    const TWindow editor = DialogOrWaits(run, QStringLiteral("TFaxEditor"), "the fax editor");
+
+    // The recipient from the phone book: the second entry.
+    u.Click(u.Child(editor, QStringLiteral("AddressButton")));
+    const TWindow book = u.WaitForModal(QStringLiteral("TPhoneBook"));
+    const TWindow bookGrid = u.Child(book, QStringLiteral("PhoneGrid"));
+    u.WaitUntil([&] { return TUser::TableRows(bookGrid).size() == std::size(kEntries); }, "the phone book's entries");
+    u.ClickRow(bookGrid, 1);
+    u.WaitUntil([&] { return static_cast<QAbstractItemView*>(bookGrid.data())->currentIndex().row() == 1; },
+                "the entry to be chosen");
+    u.Click(u.Child(book, QStringLiteral("OKButton")));
+    u.WaitClosed(book, "the phone book");
+    const QString recipient = u.Text(u.Child(editor, QStringLiteral("Recipient")));
+    const QString number = u.Text(u.Child(editor, QStringLiteral("FaxNumber")));
+    Check(recipient == QString::fromUtf8(kEntries[1].Name) && number == QString::fromUtf8(kEntries[1].Number),
+          "the phone book gave " + Quoted(recipient) + " " + Quoted(number));
+    u.Type(u.Child(editor, QStringLiteral("Subject")), QString::fromLatin1(kSubject));
+
+    // The cover sheet from the template, its placeholders filled in.
+    u.Click(u.Child(editor, QStringLiteral("CoverButton")));
+    u.Click(u.Child(editor, QStringLiteral("LoadCoverButton")));
+    const TWindow picker = u.WaitForModal(QStringLiteral("TCoverBrowse"));
+    const TWindow coverGrid = u.Child(picker, QStringLiteral("CoverGrid"));
+    u.WaitUntil([&] { return TUser::TableRows(coverGrid).size() == 1; }, "the template in the list");
+    u.ClickRow(coverGrid, 0);
+    u.Click(u.Child(picker, QStringLiteral("Acceptbutton")));
+    u.WaitClosed(picker, "the template browser");
+    const TWindow cover = u.Child(editor, QStringLiteral("WPCover"));
+    QString coverText;
+    u.WaitUntil([&] { return static_cast<TRichEdit*>(cover.data())->Document()->toPlainText().contains(recipient); },
+                "the cover sheet to show the recipient");
+    coverText = EditorText(u, cover);
+    const QString today = u.Gui([] { return QLocale().toString(QDate::currentDate(), QLocale::ShortFormat); });
+    for (const QString& filled : {recipient, number, QString::fromLatin1(kSubject), today})
+        Check(coverText.contains(filled), "the cover sheet lacks " + Quoted(filled) + ": " + Quoted(coverText));
+    Check(!coverText.contains(QLatin1Char('[')), "a placeholder was left unfilled: " + Quoted(coverText));
+
+    // Two pages of document: bold words, a page break, a word misspelt.
+    u.Click(u.Child(editor, QStringLiteral("DocumentButton")));
+    const TWindow doc = u.Child(editor, QStringLiteral("WPDoc"));
+    u.Click(doc);
+    u.Key(doc, Qt::Key_End, Qt::ControlModifier);
+    u.Type(doc, QStringLiteral("Dear Carl,"));
+    u.Key(doc, Qt::Key_Return);
+    u.Key(doc, Qt::Key_B, Qt::ControlModifier);
+    u.Type(doc, QString::fromLatin1(kBoldWords));
+    u.Key(doc, Qt::Key_B, Qt::ControlModifier);
+    u.Type(doc, QStringLiteral(": the numbers we ") + QString::fromLatin1(kMisspelt) + QStringLiteral(" last week."));
+    u.Click(u.Child(editor, QStringLiteral("DocPageBreakButton")));
+    u.Type(doc, QStringLiteral("The second page holds the details."));
+    u.WaitUntil([&] { return static_cast<TRichEdit*>(doc.data())->PageCount() == 2; }, "a second page");
+    Check(ShowsBold(u, doc, QString::fromLatin1(kBoldWords)), "the document shows no bold text");
+
+    // The spell check stops at the misspelt word; the suggestion replaces it.
+    u.Click(u.Child(u.Child(editor, QStringLiteral("WPToolDoc")), QStringLiteral("SpellCheckButton")));
+    const TWindow speller = u.WaitForModal(QStringLiteral("TSpellCheckDialog"));
+    const TWindow word = u.Child(speller, QStringLiteral("Word"));
+    std::vector<QString> skipped;
+    bool replaced = false;
+    QString complete;
+    for (int stop = 0; stop < kMaxSpellStops && complete.isEmpty(); ++stop) {
+        QString shown;
+        bool asked = false;
+        u.WaitUntil(
+            [&] {
+                QWidget* m = QApplication::activeModalWidget();
+                asked = m && m->inherits("QMessageBox");
+                shown = static_cast<QLineEdit*>(word.data())->text();
+                return asked || (!shown.isEmpty() && speller->isVisible());
+            },
+            "the spell check's next word");
+        if (asked) {
+            complete = u.AnswerMessageBox();
+            break;
+        }
+        if (shown == QString::fromLatin1(kMisspelt)) {
+            const TWindow list = u.Child(speller, QStringLiteral("WordList"));
+            const int row = u.Gui([&] {
+                const auto found = static_cast<QListWidget*>(list.data())->findItems(QString::fromLatin1(kCorrected),
+                                                                                     Qt::MatchExactly);
+                return found.isEmpty() ? -1 : static_cast<QListWidget*>(list.data())->row(found.front());
+            });
+            Check(row >= 0, "the spell check offers no " + Quoted(QString::fromLatin1(kCorrected)));
+            const QPoint at = u.Gui([&] {
+                auto* l = static_cast<QListWidget*>(list.data());
+                return l->visualItemRect(l->item(row)).center();
+            });
+            u.Post([list, at] {
+                if (auto* l = qobject_cast<QListWidget*>(list.data()))
+                    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            });
+            const TWindow replaceAs = u.Child(speller, QStringLiteral("ReplaceAs"));
+            u.WaitUntil([&] { return static_cast<QLineEdit*>(replaceAs.data())->text() == kCorrected; },
+                        "the suggestion to be taken");
+            u.Click(u.Child(speller, QStringLiteral("Replace")));
+            replaced = true;
+        } else {
+            skipped.push_back(shown);
+            u.Click(u.Child(speller, QStringLiteral("GetNextWordButton")));
+        }
+        u.WaitUntil(
+            [&] {
+                QWidget* m = QApplication::activeModalWidget();
+                return (m && m->inherits("QMessageBox")) || static_cast<QLineEdit*>(word.data())->text() != shown ||
+                       !speller->isVisible();
+            },
+            "the spell check to go on");
+    }
+    Check(replaced, "the spell check never stopped at " + Quoted(QString::fromLatin1(kMisspelt)));
+    Check(complete == QStringLiteral("Spell check complete"), "the spell check did not finish: " + Quoted(complete));
+    u.WaitClosed(speller, "the spell check");
+    const QString docText = EditorText(u, doc);
+    Check(docText.contains(QString::fromLatin1(kCorrected)) && !docText.contains(QString::fromLatin1(kMisspelt)),
+          "the document reads " + Quoted(docText));
+    u.Tour(editor, "fax-editor");
+
+    u.Click(u.Child(editor, QStringLiteral("OKButton")));
+    u.WaitClosed(editor, "the fax editor");
+    const TWindow grid = u.Child(main, QStringLiteral("FaxGrid"));
+    std::vector<QString> rows;
+    u.WaitUntil([&] { return (rows = TUser::TableRows(grid)).size() == 1; }, "the new fax in the outgoing list");
+    Check(rows.front().contains(recipient) && rows.front().contains(QString::fromLatin1(kSubject)),
+          "the outgoing list shows " + Joined(rows));
+
+    std::string skippedText;
+    for (const QString& w : skipped)
+        skippedText += (skippedText.empty() ? "" : ", ") + w.toStdString();
+    return madeTemplate + "; recipient " + Quoted(recipient) + " " + number.toStdString() +
+           " picked from the phone book; the template picked, cover filled in (" + Quoted(today) +
+           "); two document pages with bold " + Quoted(QString::fromLatin1(kBoldWords)) + " and a page break; " +
+           Quoted(QString::fromLatin1(kMisspelt)) + " corrected to " + Quoted(QString::fromLatin1(kCorrected)) +
+           " in the spell check" + (skipped.empty() ? "" : " (skipped: " + skippedText + ")") +
+           "; the outgoing list shows " + Quoted(rows.front());
+}
+
+// ---- 4: view ----
+std::string View(TRun& run)
+{
+    TUser& u = run.User;
+    const TWindow main = MainWindow(run);
+    const TWindow grid = u.Child(main, QStringLiteral("FaxGrid"));
+    u.ClickRow(grid, 0);
+    u.Click(u.Child(main, QStringLiteral("ViewFaxButton")));
+    const TWindow viewer = u.WaitForModal(QStringLiteral("TFaxViewer"));
+    const TWindow control = u.Child(viewer, QStringLiteral("FaxViewer"));
+    const auto fv = [&] { return qobject_cast<TFxFaxViewer*>(control.data()); };
+    u.WaitUntil([&] { return fv() && fv()->PageTotal() > 0; }, "the fax's pages in the viewer");
+    const int pages = u.Gui([&] { return int(fv()->PageTotal()); });
+    // The cover sheet and the document's two pages.
+    Check(pages == 3, "the viewer shows " + std::to_string(pages) + " pages, not 3");
+    // Keep what the viewer shows: the file is the viewer's own and goes with it.
+    const std::string file = u.Gui([&] { return fv()->FileName(); });
+    run.ShownFax = run.Scratch + "/viewed.fxi";
+    Check(QFile::copy(QString::fromStdString(file), QString::fromStdString(run.ShownFax)) ||
+              QFile::exists(QString::fromStdString(run.ShownFax)),
+          "the fax file " + file + " could not be read");
+    run.ShownPages = pages;
+
+    // Zoom in, then turn the page.
+    const auto zoom = [&] { return u.Gui([&] { return static_cast<TFaxViewer*>(viewer.data())->ZoomPercent; }); };
+    const int zoomBefore = zoom();
+    u.Click(u.Child(viewer, QStringLiteral("ZoomInButton")));
+    u.WaitUntil([&] { return static_cast<TFaxViewer*>(viewer.data())->ZoomPercent > zoomBefore; }, "the zoom");
+    const int zoomAfter = zoom();
+    const TWindow viewMenu = u.OpenMenu(viewer, Qt::Key_V);
+    u.ChooseItem(viewMenu, QStringLiteral("Rotate 90 degrees"));
+    u.WaitUntil([&] { return fv()->PageRotation() == 1; }, "the page to turn");
+    u.Tour(viewer, "fax-viewer");
+
+    // Print to a PDF file (no printer here).
+    const std::string pdf = run.Scratch + "/outgoing.pdf";
+    u.Click(u.Child(viewer, QStringLiteral("Printbutton")));
+    const TWindow range = u.WaitForModal(QStringLiteral("TPrePrintForm"));
+    u.Click(u.Child(range, QStringLiteral("BitBtn1")));
+    const TWindow saveAs = u.WaitForModal(QStringLiteral("QFileDialog"));
+    const TWindow name = u.Child(saveAs, QStringLiteral("fileNameEdit"));
+    u.Gui([&] { static_cast<QLineEdit*>(name.data())->clear(); });
+    u.Type(name, QString::fromStdString(pdf));
+    u.Key(name, Qt::Key_Return);
+    u.WaitClosed(saveAs, "the file dialog");
+    std::vector<double> ink;
+    u.WaitUntil([&] { return QFile::exists(QString::fromStdString(pdf)); }, "the PDF file", kPrintMs);
+    // The file is complete once poppler reads every page.
+    QElapsedTimer t;
+    t.start();
+    while ((ink = PdfPageInk(pdf, run.Scratch)).size() != size_t(pages) && t.elapsed() < kPrintMs)
+        u.Sleep(kPollMs * 10);
+    Check(ink.size() == size_t(pages), "the PDF has " + std::to_string(ink.size()) + " pages");
+    for (size_t p = 0; p < ink.size(); ++p)
+        Check(ink[p] > 0.0005, "PDF page " + std::to_string(p + 1) + " is blank");
+    u.Click(u.Child(viewer, QStringLiteral("CloseButton")));
+    u.WaitClosed(viewer, "the viewer");
+    return "the viewer showed " + std::to_string(pages) + " pages, zoomed from " + std::to_string(zoomBefore) +
+           "% to " + std::to_string(zoomAfter) + "%, turned 90 degrees; printed to PDF: " +
+           std::to_string(ink.size()) + " pages, each with ink";
+}
+
+// ---- 5: send ----
+// What the record says of a fax that went through.
+const char kSentResult[] = "Sent";
+
+std::string Send(TRun& run)
+{
+    TUser& u = run.User;
+    const TWindow main = MainWindow(run);
+    u.ClickRow(u.Child(main, QStringLiteral("FaxGrid")), 0);
+    u.Click(u.Child(main, QStringLiteral("SendButton")));
+    const TWindow dialog = DialogOrWaits(run, QStringLiteral("TSendFaxForm"), "the send dialog");
+    const QString number = u.Text(u.Child(dialog, QStringLiteral("sfPhoneNumber")));
+    Check(number == QString::fromUtf8(kEntries[1].Number), "the send dialog dials " + Quoted(number));
+    u.Tour(dialog, "send-dialog");
+    u.Click(u.Child(dialog, QStringLiteral("SendFaxButton")));
+    const QString finished = u.AnswerMessageBox({}, kSendMs);
+    Check(finished == QStringLiteral("Finished: OK"), "the send ended with " + Quoted(finished));
+    u.Click(u.Child(dialog, QStringLiteral("CloseButton")));
+    u.WaitClosed(dialog, "the send dialog");
+    const std::string farEnd = run.Modem.WaitFor("PHASE-E", kSendMs);
+    Check(farEnd.rfind("PHASE-E 0 ", 0) == 0, "the far end said " + farEnd);
+
+    // The far end's pages, below the header line the send put on top, are
+    // the pages the viewer showed.
+    std::string error;
+    const std::vector<TPage> sent = TiffPages(run.Scratch + "/far-end-received.tif", error);
+    Check(error.empty(), error);
+    const std::vector<TPage> shown = FxiPages(run.ShownFax, error);
+    Check(error.empty(), error);
+    Check(sent.size() == shown.size(), "the far end has " + std::to_string(sent.size()) + " pages, the viewer showed " +
+                                           std::to_string(shown.size()));
+    int headerRows = 0;
+    for (size_t p = 0; p < sent.size(); ++p) {
+        const std::string diff = CompareBelowHeader(sent[p], shown[p], headerRows);
+        Check(diff.empty(), "page " + std::to_string(p + 1) + ": " + diff);
+    }
+
+    const std::vector<QString> rows = u.Rows(u.Child(main, QStringLiteral("FaxGrid")));
+    Check(rows.size() == 1, "the outgoing list shows " + Joined(rows));
+    const QString today = u.Gui([] { return QLocale().toString(QDate::currentDate(), QLocale::ShortFormat); });
+    const QStringList cells = rows.front().split(QStringLiteral(" | "));
+    Check(rows.front().contains(QStringLiteral(" | ") + QString::number(sent.size()) + QStringLiteral(" | ")) &&
+              rows.front().contains(QString::fromLatin1(kSentResult)),
+          "the record reads " + Quoted(rows.front()));
+    return "sent through the soft modem (" + farEnd + "); the far end's " + std::to_string(sent.size()) +
+           " pages equal the viewer's row for row below a " + std::to_string(headerRows) +
+           "-row header; the record reads " + Quoted(rows.front()) + " (today " + today.toStdString() + ")";
 }
 
 // ---- 7: close and start again ----
@@ -319,6 +704,9 @@ bool RunSteps(TRun& run)
     const TStep steps[] = {
         {1, "first start", FirstStart, {}},
         {2, "phone book", PhoneBook, {}},
+        {3, "compose", Compose, {2}},
+        {4, "view", View, {3}},
+        {5, "send", Send, {1, 4}},
         {7, "close and start again", Restart, {}},
     };
     std::set<int> passed;

@@ -25,8 +25,9 @@ struct TRun {
     SoftModemProcess Modem;   // behind COM1
 
     // What a step leaves for those after it.
-    bool WizardDone = false;  // a first-run wizard no longer opens
-    std::vector<QString> SentRows, ReceivedRows;
+    bool WizardDone = false;     // a first-run wizard no longer opens
+    std::string ShownFax;        // a copy of the fax file the viewer showed
+    int ShownPages = 0;
 };
 
 // Runs every step, one line each; false when one failed (its screenshots are

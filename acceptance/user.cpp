@@ -219,11 +219,55 @@ void TUser::Activate(const TWindow& window)
 
 void TUser::Menu(const TWindow& window, Qt::Key menuKey, Qt::Key itemKey)
 {
+    Key(OpenMenu(window, menuKey), itemKey);
+}
+
+TWindow TUser::OpenMenu(const TWindow& window, Qt::Key menuKey)
+{
     Activate(window);
     Key(window, menuKey, Qt::AltModifier);
+    return WaitForPopup();
+}
+
+TWindow TUser::WaitForPopup()
+{
     TWindow popup;
     WaitUntil([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, "the menu to open");
-    Key(popup, itemKey);
+    return popup;
+}
+
+void TUser::ChooseItem(const TWindow& menu, const QString& text)
+{
+    const QPoint at = Gui([&] {
+        auto* m = qobject_cast<QMenu*>(menu.data());
+        if (m)
+            for (QAction* a : m->actions())
+                if (Plain(a->text()) == text && a->isEnabled())
+                    return m->actionGeometry(a).center();
+        return QPoint(-1, -1);
+    });
+    if (at.x() < 0)
+        throw TStepFailure("the menu has no item " + text.toStdString() + " that can be chosen");
+    Post([menu, at] {
+        if (menu)
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+    });
+}
+
+void TUser::ClickRow(const TWindow& view, int row)
+{
+    const QPoint at = Gui([&] {
+        auto* v = qobject_cast<QAbstractItemView*>(view.data());
+        if (!v || !v->model() || row >= v->model()->rowCount())
+            return QPoint(-1, -1);
+        return v->visualRect(v->model()->index(row, 0)).center();
+    });
+    if (at.x() < 0)
+        throw TStepFailure("the list has no row " + std::to_string(row + 1));
+    Post([view, at] {
+        if (auto* v = qobject_cast<QAbstractItemView*>(view.data()))
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    });
 }
 
 QString TUser::Text(const TWindow& widget)

@@ -100,6 +100,14 @@ public:
     // Opens a menu of the window's menu bar by its mnemonic and picks an item
     // by its mnemonic: Alt+menuKey, then itemKey.
     void Menu(const TWindow& window, Qt::Key menuKey, Qt::Key itemKey);
+    // Alt+menuKey: the menu that opened.
+    TWindow OpenMenu(const TWindow& window, Qt::Key menuKey);
+    // The popup menu that is open now, once it is there.
+    TWindow WaitForPopup();
+    // Clicks the item of an open menu whose text is text.
+    void ChooseItem(const TWindow& menu, const QString& text);
+    // Clicks the first cell of a row of a table view.
+    void ClickRow(const TWindow& view, int row);
 
     // ---- what the screen shows ----
     QString Text(const TWindow& widget);  // a label's, line edit's or button's text
