@@ -15,9 +15,12 @@ namespace acceptance {
 namespace {
 
 // Renders pages at a low resolution: enough to see ink, quick to read.
-constexpr int kPdfDpi = 30;
+constexpr int kPdfDpi = 50;
 // A pixel darker than this grey counts as ink.
-constexpr int kDarkGrey = 128;
+constexpr int kDarkGrey = 200;
+// The printer's header and footer lines sit in these shares of the sheet at
+// its top and bottom; the fax page is what lies between.
+constexpr double kHeaderShare = 0.06;
 
 bool RowHasInk(const testing_fx::Row& r)
 {
@@ -29,9 +32,9 @@ bool RowHasInk(const testing_fx::Row& r)
 
 }  // namespace
 
-std::vector<double> PdfPageInk(const std::string& pdf, const std::string& scratch)
+std::vector<int> PdfPageInk(const std::string& pdf, const std::string& scratch)
 {
-    std::vector<double> pages;
+    std::vector<int> pages;
     const std::string prefix = scratch + "/pdfpage";
     QDir dir(QString::fromStdString(scratch));
     for (const QString& old : dir.entryList({QStringLiteral("pdfpage*.png")}))
@@ -42,13 +45,14 @@ std::vector<double> PdfPageInk(const std::string& pdf, const std::string& scratc
         return pages;
     for (const QString& name : dir.entryList({QStringLiteral("pdfpage*.png")}, QDir::Files, QDir::Name)) {
         const QImage image = QImage(dir.filePath(name)).convertToFormat(QImage::Format_Grayscale8);
-        qint64 dark = 0;
-        for (int y = 0; y < image.height(); ++y) {
+        int dark = 0;
+        const int top = int(image.height() * kHeaderShare);
+        for (int y = top; y < image.height() - top; ++y) {
             const uchar* line = image.constScanLine(y);
             for (int x = 0; x < image.width(); ++x)
                 dark += line[x] < kDarkGrey;
         }
-        pages.push_back(image.isNull() ? 0.0 : double(dark) / (double(image.width()) * image.height()));
+        pages.push_back(dark);
     }
     return pages;
 }

@@ -12,9 +12,10 @@ namespace acceptance {
 
 using TPage = std::vector<testing_fx::Row>;
 
-// The pages of a PDF as poppler renders them: for each page the share of its
-// pixels that are dark (0 .. 1). Empty when poppler cannot read the file.
-std::vector<double> PdfPageInk(const std::string& pdf, const std::string& scratch);
+// The pages of a PDF as poppler renders them: for each page the number of
+// dark pixels between the printer's header and footer, at 50 dots an inch.
+// Empty when poppler cannot read the file.
+std::vector<int> PdfPageInk(const std::string& pdf, const std::string& scratch);
 
 // Every page of a fax TIFF as libtiff decodes it.
 std::vector<TPage> TiffPages(const std::string& tiff, std::string& error);

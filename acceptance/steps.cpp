@@ -33,6 +33,9 @@ namespace acceptance {
 
 namespace {
 
+// A printed fax page with a few lines of text shows at least this many dark
+// pixels at 50 dots an inch; an empty one none.
+constexpr int kInkedPixels = 40;
 // Printing a few pages into a PDF file.
 constexpr int kPrintMs = 60000;
 // A call of a few pages through the soft modem, in real time.
@@ -178,7 +181,7 @@ void WizardToPage(TUser& u, const TWindow& wizard, const QString& title)
     for (int i = 0; i < 8 && u.Text(label) != title; ++i) {
         const QString before = u.Text(label);
         u.Click(u.Child(wizard, QStringLiteral("Nextbutton")));
-        u.WaitUntil([&] { return static_cast<QLabel*>(label.data())->text() != before; }, "the next page");
+        u.WaitUntil([&] { return Must<QLabel>(label)->text() != before; }, "the next page");
     }
     Check(u.Text(label) == title, "no wizard page " + Quoted(title));
 }
@@ -222,8 +225,8 @@ std::string FirstStart(TRun& run)
 
     // Who sends.
     WizardToPage(u, wizard, QStringLiteral("Sending Faxes - Part 2"));
-    u.Type(u.Child(wizard, QStringLiteral("Name")), QString::fromLatin1(kUserName));
-    u.Type(u.Child(wizard, QStringLiteral("FaxNumber")), QString::fromLatin1(kStationId));
+    u.Type(u.Child<QLineEdit>(wizard, QStringLiteral("Name")), QString::fromLatin1(kUserName));
+    u.Type(u.Child<QLineEdit>(wizard, QStringLiteral("FaxNumber")), QString::fromLatin1(kStationId));
 
     // A first run pages through to the end before Finish.
     WizardToPage(u, wizard, QStringLiteral("Receiving Faxes - Part 3"));
@@ -374,15 +377,27 @@ std::string Compose(TRun& run)
     const TWindow bookGrid = u.Child(book, QStringLiteral("PhoneGrid"));
     u.WaitUntil([&] { return TUser::TableRows(bookGrid).size() == std::size(kEntries); }, "the phone book's entries");
     u.ClickRow(bookGrid, 1);
-    u.WaitUntil([&] { return static_cast<QAbstractItemView*>(bookGrid.data())->currentIndex().row() == 1; },
+    u.WaitUntil([&] { return Must<QAbstractItemView>(bookGrid)->currentIndex().row() == 1; },
                 "the entry to be chosen");
     u.Click(u.Child(book, QStringLiteral("OKButton")));
     u.WaitClosed(book, "the phone book");
-    const QString recipient = u.Text(u.Child(editor, QStringLiteral("Recipient")));
-    const QString number = u.Text(u.Child(editor, QStringLiteral("FaxNumber")));
-    Check(recipient == QString::fromUtf8(kEntries[1].Name) && number == QString::fromUtf8(kEntries[1].Number),
-          "the phone book gave " + Quoted(recipient) + " " + Quoted(number));
-    u.Type(u.Child(editor, QStringLiteral("Subject")), QString::fromLatin1(kSubject));
+    // The editor takes the entry once the phone book's modal loop has ended.
+    const TWindow recipientEdit = u.Child<QLineEdit>(editor, QStringLiteral("Recipient"));
+    const TWindow numberEdit = u.Child<QLineEdit>(editor, QStringLiteral("FaxNumber"));
+    QString recipient, number;
+    try {
+        u.WaitUntil(
+            [&] {
+                recipient = Must<QLineEdit>(recipientEdit)->text();
+                number = Must<QLineEdit>(numberEdit)->text();
+                return recipient == QString::fromUtf8(kEntries[1].Name) &&
+                       number == QString::fromUtf8(kEntries[1].Number);
+            },
+            "the entry in the editor");
+    } catch (const TStepFailure&) {
+        throw TStepFailure("the phone book gave " + Quoted(recipient) + " " + Quoted(number));
+    }
+    u.Type(u.Child<QLineEdit>(editor, QStringLiteral("Subject")), QString::fromLatin1(kSubject));
 
     // The cover sheet from the template, its placeholders filled in.
     u.Click(u.Child(editor, QStringLiteral("CoverButton")));
@@ -395,7 +410,7 @@ std::string Compose(TRun& run)
     u.WaitClosed(picker, "the template browser");
     const TWindow cover = u.Child(editor, QStringLiteral("WPCover"));
     QString coverText;
-    u.WaitUntil([&] { return static_cast<TRichEdit*>(cover.data())->Document()->toPlainText().contains(recipient); },
+    u.WaitUntil([&] { return Must<TRichEdit>(cover)->Document()->toPlainText().contains(recipient); },
                 "the cover sheet to show the recipient");
     coverText = EditorText(u, cover);
     const QString today = u.Gui([] { return QLocale().toString(QDate::currentDate(), QLocale::ShortFormat); });
@@ -415,8 +430,10 @@ std::string Compose(TRun& run)
     u.Key(doc, Qt::Key_B, Qt::ControlModifier);
     u.Type(doc, QStringLiteral(": the numbers we ") + QString::fromLatin1(kMisspelt) + QStringLiteral(" last week."));
     u.Click(u.Child(editor, QStringLiteral("DocPageBreakButton")));
+    const QString breakQuestion = u.AnswerMessageBox(QStringLiteral("Yes"));
+    Check(breakQuestion == QStringLiteral("Add a page break here?"), "the page break asked " + Quoted(breakQuestion));
     u.Type(doc, QStringLiteral("The second page holds the details."));
-    u.WaitUntil([&] { return static_cast<TRichEdit*>(doc.data())->PageCount() == 2; }, "a second page");
+    u.WaitUntil([&] { return Must<TRichEdit>(doc)->PageCount() == 2; }, "a second page");
     Check(ShowsBold(u, doc, QString::fromLatin1(kBoldWords)), "the document shows no bold text");
 
     // The spell check stops at the misspelt word; the suggestion replaces it.
@@ -433,8 +450,10 @@ std::string Compose(TRun& run)
             [&] {
                 QWidget* m = QApplication::activeModalWidget();
                 asked = m && m->inherits("QMessageBox");
-                shown = static_cast<QLineEdit*>(word.data())->text();
-                return asked || (!shown.isEmpty() && speller->isVisible());
+                if (asked)
+                    return true;
+                shown = Must<QLineEdit>(word)->text();
+                return asked || (!shown.isEmpty() && speller && speller->isVisible());
             },
             "the spell check's next word");
         if (asked) {
@@ -444,13 +463,13 @@ std::string Compose(TRun& run)
         if (shown == QString::fromLatin1(kMisspelt)) {
             const TWindow list = u.Child(speller, QStringLiteral("WordList"));
             const int row = u.Gui([&] {
-                const auto found = static_cast<QListWidget*>(list.data())->findItems(QString::fromLatin1(kCorrected),
+                const auto found = Must<QListWidget>(list)->findItems(QString::fromLatin1(kCorrected),
                                                                                      Qt::MatchExactly);
-                return found.isEmpty() ? -1 : static_cast<QListWidget*>(list.data())->row(found.front());
+                return found.isEmpty() ? -1 : Must<QListWidget>(list)->row(found.front());
             });
             Check(row >= 0, "the spell check offers no " + Quoted(QString::fromLatin1(kCorrected)));
             const QPoint at = u.Gui([&] {
-                auto* l = static_cast<QListWidget*>(list.data());
+                auto* l = Must<QListWidget>(list);
                 return l->visualItemRect(l->item(row)).center();
             });
             u.Post([list, at] {
@@ -458,7 +477,7 @@ std::string Compose(TRun& run)
                     QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, at);
             });
             const TWindow replaceAs = u.Child(speller, QStringLiteral("ReplaceAs"));
-            u.WaitUntil([&] { return static_cast<QLineEdit*>(replaceAs.data())->text() == kCorrected; },
+            u.WaitUntil([&] { return Must<QLineEdit>(replaceAs)->text() == kCorrected; },
                         "the suggestion to be taken");
             u.Click(u.Child(speller, QStringLiteral("Replace")));
             replaced = true;
@@ -469,8 +488,8 @@ std::string Compose(TRun& run)
         u.WaitUntil(
             [&] {
                 QWidget* m = QApplication::activeModalWidget();
-                return (m && m->inherits("QMessageBox")) || static_cast<QLineEdit*>(word.data())->text() != shown ||
-                       !speller->isVisible();
+                return (m && m->inherits("QMessageBox")) || !speller || !speller->isVisible() ||
+                       Must<QLineEdit>(word)->text() != shown;
             },
             "the spell check to go on");
     }
@@ -510,7 +529,7 @@ std::string View(TRun& run)
     u.ClickRow(grid, 0);
     u.Click(u.Child(main, QStringLiteral("ViewFaxButton")));
     const TWindow viewer = u.WaitForModal(QStringLiteral("TFaxViewer"));
-    const TWindow control = u.Child(viewer, QStringLiteral("FaxViewer"));
+    const TWindow control = u.Child<TFxFaxViewer>(viewer, QStringLiteral("FaxViewer"));
     const auto fv = [&] { return qobject_cast<TFxFaxViewer*>(control.data()); };
     u.WaitUntil([&] { return fv() && fv()->PageTotal() > 0; }, "the fax's pages in the viewer");
     const int pages = u.Gui([&] { return int(fv()->PageTotal()); });
@@ -524,16 +543,16 @@ std::string View(TRun& run)
           "the fax file " + file + " could not be read");
     run.ShownPages = pages;
 
+    u.Tour(viewer, "fax-viewer");
     // Zoom in, then turn the page.
-    const auto zoom = [&] { return u.Gui([&] { return static_cast<TFaxViewer*>(viewer.data())->ZoomPercent; }); };
+    const auto zoom = [&] { return u.Gui([&] { return Must<TFaxViewer>(viewer)->ZoomPercent; }); };
     const int zoomBefore = zoom();
     u.Click(u.Child(viewer, QStringLiteral("ZoomInButton")));
-    u.WaitUntil([&] { return static_cast<TFaxViewer*>(viewer.data())->ZoomPercent > zoomBefore; }, "the zoom");
+    u.WaitUntil([&] { return Must<TFaxViewer>(viewer)->ZoomPercent > zoomBefore; }, "the zoom");
     const int zoomAfter = zoom();
     const TWindow viewMenu = u.OpenMenu(viewer, Qt::Key_V);
     u.ChooseItem(viewMenu, QStringLiteral("Rotate 90 degrees"));
     u.WaitUntil([&] { return fv()->PageRotation() == 1; }, "the page to turn");
-    u.Tour(viewer, "fax-viewer");
 
     // Print to a PDF file (no printer here).
     const std::string pdf = run.Scratch + "/outgoing.pdf";
@@ -542,11 +561,11 @@ std::string View(TRun& run)
     u.Click(u.Child(range, QStringLiteral("BitBtn1")));
     const TWindow saveAs = u.WaitForModal(QStringLiteral("QFileDialog"));
     const TWindow name = u.Child(saveAs, QStringLiteral("fileNameEdit"));
-    u.Gui([&] { static_cast<QLineEdit*>(name.data())->clear(); });
+    u.Gui([&] { Must<QLineEdit>(name)->clear(); });
     u.Type(name, QString::fromStdString(pdf));
     u.Key(name, Qt::Key_Return);
     u.WaitClosed(saveAs, "the file dialog");
-    std::vector<double> ink;
+    std::vector<int> ink;
     u.WaitUntil([&] { return QFile::exists(QString::fromStdString(pdf)); }, "the PDF file", kPrintMs);
     // The file is complete once poppler reads every page.
     QElapsedTimer t;
@@ -555,7 +574,7 @@ std::string View(TRun& run)
         u.Sleep(kPollMs * 10);
     Check(ink.size() == size_t(pages), "the PDF has " + std::to_string(ink.size()) + " pages");
     for (size_t p = 0; p < ink.size(); ++p)
-        Check(ink[p] > 0.0005, "PDF page " + std::to_string(p + 1) + " is blank");
+        Check(ink[p] >= kInkedPixels, "PDF page " + std::to_string(p + 1) + " is blank");
     u.Click(u.Child(viewer, QStringLiteral("CloseButton")));
     u.WaitClosed(viewer, "the viewer");
     return "the viewer showed " + std::to_string(pages) + " pages, zoomed from " + std::to_string(zoomBefore) +
@@ -603,13 +622,15 @@ std::string Send(TRun& run)
     const std::vector<QString> rows = u.Rows(u.Child(main, QStringLiteral("FaxGrid")));
     Check(rows.size() == 1, "the outgoing list shows " + Joined(rows));
     const QString today = u.Gui([] { return QLocale().toString(QDate::currentDate(), QLocale::ShortFormat); });
+    // Sent | Date Sent | Time Sent | Recipient | Phone | Pages | Subject | Last Attempt
     const QStringList cells = rows.front().split(QStringLiteral(" | "));
-    Check(rows.front().contains(QStringLiteral(" | ") + QString::number(sent.size()) + QStringLiteral(" | ")) &&
-              rows.front().contains(QString::fromLatin1(kSentResult)),
+    Check(cells.size() == 8 && cells[0] == QStringLiteral("Yes") && cells[1] == today &&
+              QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(cells[2]).hasMatch() &&
+              cells[5] == QString::number(sent.size()) && cells[7] == QString::fromLatin1(kSentResult),
           "the record reads " + Quoted(rows.front()));
     return "sent through the soft modem (" + farEnd + "); the far end's " + std::to_string(sent.size()) +
            " pages equal the viewer's row for row below a " + std::to_string(headerRows) +
-           "-row header; the record reads " + Quoted(rows.front()) + " (today " + today.toStdString() + ")";
+           "-row header; the record reads " + Quoted(rows.front());
 }
 
 // ---- 7: close and start again ----

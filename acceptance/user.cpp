@@ -109,14 +109,6 @@ TWindow TUser::WaitForModal(const QString& name, int ms)
     return found;
 }
 
-TWindow TUser::Child(const TWindow& window, const QString& name)
-{
-    TWindow child = Gui([&]() -> TWindow { return window ? window->findChild<QWidget*>(name) : nullptr; });
-    if (!child)
-        throw TStepFailure("no " + name.toStdString() + " in the window");
-    return child;
-}
-
 TWindow TUser::Button(const TWindow& window, const QString& text, int ms)
 {
     TWindow found;

@@ -43,6 +43,17 @@ public:
 
 using TWindow = QPointer<QWidget>;
 
+// A window as the class it must be; a window that went away (or another one
+// by that name) fails the step. On the GUI thread.
+template <class T>
+T* Must(const TWindow& w)
+{
+    T* t = qobject_cast<T*>(w.data());
+    if (!t)
+        throw TStepFailure(std::string("a window went away, or is no ") + T::staticMetaObject.className());
+    return t;
+}
+
 class TUser {
 public:
     // Screenshots go to shotFolder; tour pictures (for the README) to
@@ -78,8 +89,15 @@ public:
     // A shown top-level window now, or null; ShownWindow on the GUI thread.
     TWindow FindWindow(const QString& name);
     static TWindow ShownWindow(const QString& name);
-    // A child of window by object name; fails when there is none.
-    TWindow Child(const TWindow& window, const QString& name);
+    // A child of window of class T by object name; fails when there is none.
+    template <class T = QWidget>
+    TWindow Child(const TWindow& window, const QString& name)
+    {
+        TWindow child = Gui([&]() -> TWindow { return window ? window->findChild<T*>(name) : nullptr; });
+        if (!child)
+            throw TStepFailure("no " + name.toStdString() + " in the window");
+        return child;
+    }
     // A shown button of window whose text (mnemonic marks left out) is text.
     TWindow Button(const TWindow& window, const QString& text, int ms = kWindowMs);
     // The texts of window's shown labels that begin with prefix.
