@@ -1,6 +1,7 @@
 #include "acceptance/steps.h"
 
 #include "acceptance/checks.h"
+#include "testing/image/tiffpages.h"
 #include "app/windows/viewer/viewfax.h"
 #include "faximage/qt/faxviewer.h"
 #include "platform/richtext/view/richedit.h"
@@ -21,7 +22,9 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QCheckBox>
 #include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -105,33 +108,6 @@ TWindow DialogOrWaits(TRun& run, const QString& dialog, const std::string& windo
     return found;
 }
 
-TWindow MainWindow(TRun& run)
-{
-    return run.User.WaitForWindow(QStringLiteral("MainScreen"), kStartEndMs);
-}
-
-// A start of the program up to its main window; while the wizard is not
-// there, a start that is still a first run says so, and that is answered.
-TWindow StartProgram(TRun& run)
-{
-    run.Program.Start();
-    TWindow main = MainWindow(run);
-    if (!run.WizardDone) {
-        try {
-            DialogOrWaits(run, QStringLiteral("TPreferences"), "the preferences wizard");
-        } catch (const TStepWaits&) {
-        }
-    }
-    return main;
-}
-
-void EndProgram(TRun& run, const TWindow& main)
-{
-    run.User.Click(run.User.Child(main, QStringLiteral("Exitbutton")));
-    const int status = run.Program.WaitForEnd(kStartEndMs);
-    Check(status == 0, "the program ended with status " + std::to_string(status) + " after Exit");
-}
-
 // A settings file as a person reads it: section, key, value.
 class TIni {
 public:
@@ -163,6 +139,35 @@ private:
     }
     std::map<std::string, std::string> Values;
 };
+
+TWindow MainWindow(TRun& run)
+{
+    return run.User.WaitForWindow(QStringLiteral("MainScreen"), kStartEndMs);
+}
+
+// A start of the program up to its main window; while the wizard is not
+// there, a start that is still a first run says so, and that is answered.
+TWindow StartProgram(TRun& run)
+{
+    // A start is a first run while no port was ever stored.
+    const bool firstRun = TIni(run.Home + "/MRV.INI").Value("Modem", "ComPort").empty();
+    run.Program.Start();
+    TWindow main = MainWindow(run);
+    if (firstRun) {
+        try {
+            DialogOrWaits(run, QStringLiteral("TPreferences"), "the preferences wizard");
+        } catch (const TStepWaits&) {
+        }
+    }
+    return main;
+}
+
+void EndProgram(TRun& run, const TWindow& main)
+{
+    run.User.Click(run.User.Child(main, QStringLiteral("Exitbutton")));
+    const int status = run.Program.WaitForEnd(kStartEndMs);
+    Check(status == 0, "the program ended with status " + std::to_string(status) + " after Exit");
+}
 
 // ---- 1: first start ----
 // The probes talk to the soft modem in real time; finding it goes through
@@ -228,8 +233,12 @@ std::string FirstStart(TRun& run)
     u.Type(u.Child<QLineEdit>(wizard, QStringLiteral("Name")), QString::fromLatin1(kUserName));
     u.Type(u.Child<QLineEdit>(wizard, QStringLiteral("FaxNumber")), QString::fromLatin1(kStationId));
 
-    // A first run pages through to the end before Finish.
+    // A first run pages through to the end before Finish; there the user
+    // asks for each received fax to be printed.
     WizardToPage(u, wizard, QStringLiteral("Receiving Faxes - Part 3"));
+    const TWindow printOnArrival = u.Child<QCheckBox>(wizard, QStringLiteral("PrintFaxOnReceipt"));
+    u.Click(printOnArrival);
+    u.WaitUntil([&] { return Must<QCheckBox>(printOnArrival)->isChecked(); }, "printing on arrival to be ticked");
     u.Click(u.Child(wizard, QStringLiteral("Finishbutton")));
     const QString question = u.AnswerMessageBox(QStringLiteral("Yes"));
     Check(question == QStringLiteral("Save changes?"), "Finish asked " + Quoted(question));
@@ -240,14 +249,15 @@ std::string FirstStart(TRun& run)
     Check(ini.Value("User", "Name") == kUserName, "MRV.INI holds the name " + Quoted(QString::fromStdString(ini.Value("User", "Name"))));
     Check(ini.Value("User", "Fax") == kStationId, "MRV.INI holds the station id " + Quoted(QString::fromStdString(ini.Value("User", "Fax"))));
     Check(ini.Value("Ports", "Com1") == run.Modem.Pty(), "MRV.INI lost its [Ports] section");
-    run.WizardDone = true;
+    Check(ini.Value("Receive", "PrintOnReceipt") == "1", "MRV.INI does not print on arrival");
 
     std::string classText;
     for (const QString& c : classes)
         classText += (classText.empty() ? "" : ", ") + c.simplified().toStdString();
     return "the wizard opened with its first-run note; " + found.simplified().toStdString() +
            (portQuestion.isEmpty() ? "" : " (" + portQuestion.toStdString() + ": Yes)") + "; " + classText +
-           "; name " + Quoted(kUserName) + " and station id " + Quoted(kStationId) + " entered; finished and saved";
+           "; name " + Quoted(kUserName) + " and station id " + Quoted(kStationId) +
+           " entered; printing on arrival ticked; finished and saved";
 }
 
 // ---- 2: phone book ----
@@ -595,6 +605,16 @@ std::string Send(TRun& run)
     const TWindow dialog = DialogOrWaits(run, QStringLiteral("TSendFaxForm"), "the send dialog");
     const QString number = u.Text(u.Child(dialog, QStringLiteral("sfPhoneNumber")));
     Check(number == QString::fromUtf8(kEntries[1].Number), "the send dialog dials " + Quoted(number));
+    // The wizard asked for them on the first start; without it the user
+    // types them here (the dialog keeps them as the new settings).
+    const TWindow stationId = u.Child<QLineEdit>(dialog, QStringLiteral("sfStationID"));
+    const TWindow userName = u.Child<QLineEdit>(dialog, QStringLiteral("sfusername"));
+    if (u.Text(stationId).isEmpty())
+        u.Type(stationId, QString::fromLatin1(kStationId));
+    if (u.Text(userName).isEmpty())
+        u.Type(userName, QString::fromLatin1(kUserName));
+    u.WaitUntil([&] { return Must<QLineEdit>(stationId)->text() == QString::fromLatin1(kStationId); },
+                "the station id in the send dialog");
     u.Tour(dialog, "send-dialog");
     u.Click(u.Child(dialog, QStringLiteral("SendFaxButton")));
     const QString finished = u.AnswerMessageBox({}, kSendMs);
@@ -631,6 +651,119 @@ std::string Send(TRun& run)
     return "sent through the soft modem (" + farEnd + "); the far end's " + std::to_string(sent.size()) +
            " pages equal the viewer's row for row below a " + std::to_string(headerRows) +
            "-row header; the record reads " + Quoted(rows.front());
+}
+
+// ---- 6: receive ----
+const char kFarIdent[] = "+44 20 7946 0000";
+// Receive mode waits for a call; the far end calls once the port has been
+// open and quiet for a while, then sends two pages in real time.
+constexpr int kReceiveMs = 240000;
+
+// Two pages that the far end sends: a framed block on the first, bars on the
+// second, so that no page passes for the other.
+std::vector<TPage> FarEndPages()
+{
+    constexpr int kRowBytes = 216;
+    constexpr int kRows = 1100;
+    std::vector<TPage> pages(2, TPage(kRows, testing_fx::Row(kRowBytes, 0)));
+    for (int y = 100; y < 400; ++y)
+        for (int x = 20; x < 120; ++x)
+            pages[0][y][x] = (y < 110 || y >= 390 || x < 22 || x >= 118) ? 0xFF : 0x00;
+    for (int y = 200; y < 1000; ++y)
+        if ((y / 40) % 2 == 0)
+            for (int x = 30; x < 180; ++x)
+                pages[1][y][x] = 0xFF;
+    return pages;
+}
+
+// Points COM1 at another pty, as a user edits "[Ports]" in MRV.INI.
+void PointCom1At(TRun& run, const std::string& pty)
+{
+    const std::string path = run.Home + "/MRV.INI";
+    std::ifstream in(path);
+    std::string text, line;
+    while (std::getline(in, line))
+        text += (line.rfind("Com1=", 0) == 0 ? "Com1=" + pty : line) + "\n";
+    in.close();
+    std::ofstream(path, std::ios::trunc) << text;
+}
+
+std::string Receive(TRun& run)
+{
+    TUser& u = run.User;
+    const TWindow main = MainWindow(run);
+
+    const std::vector<TPage> pages = FarEndPages();
+    const std::string tiff = run.Scratch + "/far-end-sends.tif";
+    Check(testing_fx::WriteFaxTiff(tiff, pages), "the far end's TIFF could not be written");
+    SoftModemProcess caller;
+    Check(caller.Start({"--far=fax-send", "--tx-file=" + tiff, "--ident=" + std::string(kFarIdent),
+                        "--time-limit=" + std::to_string(kModemLimitS)}),
+          "the calling soft modem did not start");
+    PointCom1At(run, caller.Pty());
+
+    u.Click(u.Child(main, QStringLiteral("ReceiveButton")));
+    const TWindow notice = u.WaitForWindow(QStringLiteral("TStartingFaxForm"));
+    u.Click(u.Button(notice, QStringLiteral("Ok"), kWindowMs));
+    const TWindow receiveButton = u.Child(main, QStringLiteral("ReceiveButton"));
+    u.WaitUntil([&] { return Must<QToolButton>(receiveButton)->text().remove('&') == QStringLiteral("STOP"); },
+                "the Receive button to read STOP");
+
+    // The fax comes in; it prints on arrival, into a PDF file the user names.
+    const std::string pdf = run.Scratch + "/incoming.pdf";
+    const TWindow saveAs = u.WaitForModal(QStringLiteral("QFileDialog"), kReceiveMs);
+    const TWindow name = u.Child(saveAs, QStringLiteral("fileNameEdit"));
+    u.Gui([&] { Must<QLineEdit>(name)->clear(); });
+    u.Type(name, QString::fromStdString(pdf));
+    u.Key(name, Qt::Key_Return);
+    u.WaitClosed(saveAs, "the file dialog");
+    const std::string farEnd = caller.WaitFor("PHASE-E", kReceiveMs);
+    Check(farEnd.rfind("PHASE-E 0 ", 0) == 0, "the far end said " + farEnd);
+
+    const TWindow grid = u.Child(main, QStringLiteral("RecFaxGrid"));
+    std::vector<QString> rows;
+    u.WaitUntil([&] { return (rows = TUser::TableRows(grid)).size() == 1; }, "the fax in the incoming list");
+    // Date Received | Time | From | Pages | Notes
+    Check(rows.front().contains(QString::fromLatin1(kFarIdent)) && rows.front().contains(QStringLiteral(" | 2")),
+          "the incoming list shows " + Quoted(rows.front()));
+    u.Tour(main, "incoming");
+
+    std::vector<int> ink;
+    QElapsedTimer t;
+    t.start();
+    while ((ink = PdfPageInk(pdf, run.Scratch)).size() != pages.size() && t.elapsed() < kPrintMs)
+        u.Sleep(kPollMs * 10);
+    Check(ink.size() == pages.size(), "the arrival print has " + std::to_string(ink.size()) + " pages");
+    for (size_t p = 0; p < ink.size(); ++p)
+        Check(ink[p] >= kInkedPixels, "page " + std::to_string(p + 1) + " of the arrival print is blank");
+
+    // View: the pages the far end sent.
+    u.Click(u.Child(main, QStringLiteral("ViewFaxButton")));
+    const TWindow viewer = u.WaitForModal(QStringLiteral("TFaxViewer"));
+    const TWindow control = u.Child<TFxFaxViewer>(viewer, QStringLiteral("FaxViewer"));
+    u.WaitUntil([&] { return Must<TFxFaxViewer>(control)->PageTotal() > 0; }, "the fax's pages in the viewer");
+    const int shown = u.Gui([&] { return int(Must<TFxFaxViewer>(control)->PageTotal()); });
+    Check(shown == int(pages.size()), "the viewer shows " + std::to_string(shown) + " pages");
+    const std::string file = u.Gui([&] { return Must<TFxFaxViewer>(control)->FileName(); });
+    std::string error;
+    const std::vector<TPage> received = FxiPages(file, error);
+    Check(error.empty(), error);
+    Check(received.size() == pages.size(), "the received file has " + std::to_string(received.size()) + " pages");
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const std::string diff = ComparePages(received[p], pages[p]);
+        Check(diff.empty(), "received page " + std::to_string(p + 1) + ": " + diff);
+    }
+    u.Click(u.Child(viewer, QStringLiteral("CloseButton")));
+    u.WaitClosed(viewer, "the viewer");
+
+    u.Click(receiveButton);
+    u.WaitUntil([&] { return Must<QToolButton>(receiveButton)->text().remove('&') == QStringLiteral("Receive"); },
+                "the Receive button to read Receive again");
+    caller.Stop();
+    PointCom1At(run, run.Modem.Pty());
+    return "receive mode on; the far end (" + farEnd + ") sent 2 pages; the incoming list shows " +
+           Quoted(rows.front()) + "; printed on arrival to PDF: " + std::to_string(ink.size()) +
+           " pages with ink; the viewer showed 2 pages, row for row the far end's; receive mode off";
 }
 
 // ---- 7: close and start again ----
@@ -727,7 +860,8 @@ bool RunSteps(TRun& run)
         {2, "phone book", PhoneBook, {}},
         {3, "compose", Compose, {2}},
         {4, "view", View, {3}},
-        {5, "send", Send, {1, 4}},
+        {5, "send", Send, {4}},
+        {6, "receive", Receive, {1}},
         {7, "close and start again", Restart, {}},
     };
     std::set<int> passed;

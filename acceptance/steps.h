@@ -25,7 +25,6 @@ struct TRun {
     SoftModemProcess Modem;   // behind COM1
 
     // What a step leaves for those after it.
-    bool WizardDone = false;     // a first-run wizard no longer opens
     std::string ShownFax;        // a copy of the fax file the viewer showed
     int ShownPages = 0;
 };
