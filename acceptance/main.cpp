@@ -61,7 +61,7 @@ int main(int argc, char** argv)
 
     TUser user(shots, tour);
     TProgram program;
-    TRun run{user, program, home.Path(), scratch.Path(), MORVANE_PROGRAM_PATH, {}, {}, 0};
+    TRun run{user, program, home.Path(), scratch.Path(), MORVANE_PROGRAM_PATH, {}, {}};
 
     // The soft modem stands behind COM1; no other COM number names a device
     // of this machine, so that looking for the modem touches no real port.

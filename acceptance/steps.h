@@ -4,10 +4,6 @@
 // the ones before it left.
 
 #include <string>
-
-#include <QRect>
-#include <QString>
-
 #include <vector>
 
 #include "acceptance/program.h"
@@ -24,9 +20,9 @@ struct TRun {
     std::string ProgramPath;  // the morvane executable, for a start of its own
     SoftModemProcess Modem;   // behind COM1
 
-    // What a step leaves for those after it.
-    std::string ShownFax;        // a copy of the fax file the viewer showed
-    int ShownPages = 0;
+    // What a step leaves for those after it: a copy of the fax file the
+    // viewer showed (step 4), for the send to be compared with (step 5).
+    std::string ShownFax;
 };
 
 // Runs every step, one line each; false when one failed (its screenshots are

@@ -1,6 +1,5 @@
 #include "acceptance/user.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -13,9 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
