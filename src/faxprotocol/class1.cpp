@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "faxprotocol/faxsession.h"
 #include "platform/base/fxerrors.h"
 
 // Data signalling rates on the wire follow T.30 Table 2 (bits 11-14, octet-2
@@ -74,8 +75,8 @@ namespace {
 
 int32_t PortOf(const FaxSession& s) { return s.Fax->Port; }
 
-bool PageIsFine(const ModemData& m) { return (PageHeaderFlags(m) & 1) != 0; }
-bool PageIsWide(const ModemData& m) { return (PageHeaderFlags(m) & 2) != 0; }
+bool PageIsFine(const PageFile& p) { return (PageHeaderFlags(p) & 1) != 0; }
+bool PageIsWide(const PageFile& p) { return (PageHeaderFlags(p) & 2) != 0; }
 
 // T.30 bits 19-20 of octet 3: the recording lengths a DIS offers; a DCS may
 // only ask for one of them.
@@ -157,7 +158,7 @@ std::array<uint8_t, 4> CapabilityOctets(FaxSession& session, bool isDIS)
         if (!(m.RemoteLength & kLengthUnlimited))
             length = (m.RemoteLength & kLengthB4) ? kLengthB4 : 0;
         o[2] = static_cast<uint8_t>((m.CallFine ? st.DcsFine : st.DcsNormal) | length | 0x80 |
-                                    (PageIsWide(m) ? 0x01 : 0x00));
+                                    (PageIsWide(session.Pages) ? 0x01 : 0x00));
     }
     return o;
 }
@@ -181,9 +182,10 @@ int TrainingCheckLength(int32_t bps)
 void SendTrainingCheck(FaxSession& session)
 {
     ModemData& m = *session.Modem;
+    PageFile& pf = session.Pages;
     const int n = TrainingCheckLength(m.BPS);
-    std::fill_n(m.DataBlock.begin(), n, 0);
-    PortPutBlock(PortOf(session), m.DataBlock.data(), static_cast<std::size_t>(n));
+    std::fill_n(pf.DataBlock.begin(), n, 0);
+    PortPutBlock(PortOf(session), pf.DataBlock.data(), static_cast<std::size_t>(n));
     EndFrame(session);
 }
 
@@ -293,7 +295,7 @@ void DecodeCapabilities(FaxSession& session, bool isDIS, uint8_t octet2, uint8_t
 
     if (isDIS) {
         m.CallFine = m.ResolutionChar == '1';
-        m.CallWide = PageIsWide(m);
+        m.CallWide = PageIsWide(session.Pages);
     } else {
         m.CallFine = (octet2 & 0x40) != 0;
         m.CallWide = (octet3 & 0x03) == 0x01;
@@ -346,20 +348,20 @@ int ParseHdlcFrame(FaxSession& session, bool& retrain, bool& final)
         }
         fd.RemoteID = id;
         fd.Status = fsGotStationID;
-        m.StatusChanged = true;
+        session.Fax->StatusChanged = true;
         break;
     }
     case fcfRxDIS:
         DecodeCapabilities(session, true, at(4), at(5));
-        if ((!m.RemoteFine && PageIsFine(m)) || (!m.RemoteWide && PageIsWide(m)))
+        if ((!m.RemoteFine && PageIsFine(session.Pages)) || (!m.RemoteWide && PageIsWide(session.Pages)))
             return ecFaxBadMachine;
         fd.Status = fsGettingParams;
-        m.StatusChanged = true;
+        session.Fax->StatusChanged = true;
         break;
     case fcfRxDCS:
         DecodeCapabilities(session, false, at(4), at(5));
         fd.Status = fsGettingParams;
-        m.StatusChanged = true;
+        session.Fax->StatusChanged = true;
         break;
     case fcfRxCFR: m.CfrSeen = true; break;
     case fcfRxFTT:

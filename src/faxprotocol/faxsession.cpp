@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <new>
 
+#include "faxprotocol/modem.h" // the session owns its modem record
 #include "platform/base/fxerrors.h"
-#include "faxprotocol/modem.h"
 #include "platform/files/ioerror.h"
 #include "platform/text/asciitext.h"
 
@@ -197,9 +197,9 @@ bool HandleStatusEvent(FaxSession& session, int32_t trigger)
 {
     FaxData& fd = *session.Fax;
     const bool timer = trigger == fd.StatusTimer && fd.StatusTimer > 0;
-    if (!timer && !session.Modem->StatusChanged)
+    if (!timer && !session.Fax->StatusChanged)
         return false;
-    session.Modem->StatusChanged = false;
+    session.Fax->StatusChanged = false;
     NotifyStatus(session, false, false);
     PortArmTimer(fd.Port, fd.StatusTimer, SecondsToTicks(static_cast<int32_t>(fd.StatusInterval)), true);
     return timer;
@@ -219,7 +219,7 @@ int OpenNewFaxFile(FaxSession& session)
         close(fd);
         return IoErrorCode(err, IoOp::Open);
     }
-    session.Modem->DataFile = f;
+    session.Pages.DataFile = f;
     return 0;
 }
 
@@ -401,7 +401,7 @@ void GetProgress(FaxSession& session, uint16_t& pageCount, uint16_t& page, int32
 {
     const FaxData& fd = *session.Fax;
     if (fd.Sending) {
-        pageCount = session.Modem ? FileHeaderPageCount(*session.Modem) : 0;
+        pageCount = FileHeaderPageCount(session.Pages);
         page = fd.CoverPending ? 0 : static_cast<uint16_t>(fd.Page);
         int u = PortOutUsed(fd.Port);
         if (u == 1)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "faxprotocol/pagefile.h"
 #include "platform/serial/comport.h"
 
 struct ModemData;
@@ -112,6 +113,8 @@ struct FaxData {
     uint16_t DialRetryWait = 0;   // ticks
     uint16_t Options = 0;
     uint16_t Status = 0;
+    // The status changed: the machine sends FXM_STATUS at its next event.
+    bool StatusChanged = false;
     int32_t LastError = 0;
     int32_t Page = 0;
     int32_t PageCount = 0;
@@ -144,6 +147,7 @@ struct FaxSession {
 
     std::unique_ptr<FaxData> Fax;
     std::unique_ptr<ModemData> Modem;
+    PageFile Pages;
 };
 
 using PrepareProc = void (*)(FaxSession& session);
@@ -184,7 +188,7 @@ int32_t SessionTriggerOf(const FaxData& data, uint16_t msg, int32_t trigger);
 bool HandleStatusEvent(FaxSession& session, int32_t trigger);
 
 // Creates FaxFile for a fax being received, exclusively: an existing entry is
-// never replaced.  The open file goes into the modem record's DataFile.  0,
+// never replaced.  The open file goes into the page file's DataFile.  0,
 // ecNoFilename when there is no name, or the I/O error code of the failure.
 int OpenNewFaxFile(FaxSession& session);
 

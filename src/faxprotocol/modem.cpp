@@ -1,22 +1,18 @@
 #include "faxprotocol/modem.h"
 
 #include <cctype>
-#include <cerrno>
 #include <new>
 #include <vector>
 
-#include "platform/base/fxerrors.h"
 #include "faximage/fxiformat.h"
-
-#include "platform/files/ioerror.h"
+#include "faxprotocol/faxsession.h"
+#include "platform/base/fxerrors.h"
 #include "platform/files/paths.h"
 #include "platform/text/asciitext.h"
 
 namespace {
 
 int32_t PortOf(const FaxSession& s) { return s.Fax->Port; }
-
-int ReadIoResult(int err) { return IoResultFromErrno(err, IoOp::Read); }
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) < 33; }
 
@@ -59,11 +55,6 @@ int CreateModemData(std::unique_ptr<ModemData>& data)
     data.reset(new (std::nothrow) ModemData());
     if (!data)
         return ecOutOfMemory;
-    data->WriteBuffer.reset(new (std::nothrow) uint8_t[kWriteBufferSize]());
-    if (!data->WriteBuffer) {
-        data.reset();
-        return ecOutOfMemory;
-    }
     return 0;
 }
 
@@ -493,53 +484,6 @@ void QueryClass1Speeds(FaxSession& session, bool sending)
 
 // ---------------------------------------------------------------------------
 // Helpers
-
-uint16_t FileHeaderPageCount(const ModemData& m)
-{
-    return static_cast<uint16_t>(m.FileHeaderImage[32] | (m.FileHeaderImage[33] << 8));
-}
-
-uint32_t FileHeaderFirstPage(const ModemData& m)
-{
-    const auto& h = m.FileHeaderImage;
-    return static_cast<uint32_t>(h[34]) | (static_cast<uint32_t>(h[35]) << 8) | (static_cast<uint32_t>(h[36]) << 16) |
-           (static_cast<uint32_t>(h[37]) << 24);
-}
-
-uint16_t PageHeaderFlags(const ModemData& m)
-{
-    return static_cast<uint16_t>(m.PageHeaderImage[4] | (m.PageHeaderImage[5] << 8));
-}
-
-uint32_t PageHeaderLength(const ModemData& m)
-{
-    const auto& h = m.PageHeaderImage;
-    return static_cast<uint32_t>(h[0]) | (static_cast<uint32_t>(h[1]) << 8) | (static_cast<uint32_t>(h[2]) << 16) |
-           (static_cast<uint32_t>(h[3]) << 24);
-}
-
-int SeekSessionPage(FaxSession& session, int32_t page)
-{
-    ModemData& m = *session.Modem;
-    if (page <= 0 || page > FileHeaderPageCount(m))
-        return ecReadPastEnd;
-    std::FILE* f = m.DataFile;
-    if (!f)
-        return 103; // file not open
-    if (std::fseek(f, static_cast<long>(FileHeaderFirstPage(m)), SEEK_SET) != 0)
-        return ReadIoResult(errno);
-    uint8_t header[16];
-    for (int32_t p = 1; p < page; ++p) {
-        errno = 0;
-        if (std::fread(header, 1, sizeof header, f) != sizeof header)
-            return std::ferror(f) ? ReadIoResult(errno) : 100;
-        const uint32_t len = static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
-                             (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24);
-        if (std::fseek(f, static_cast<long>(len), SEEK_CUR) != 0)
-            return ReadIoResult(errno);
-    }
-    return 0;
-}
 
 uint8_t ReverseBits(uint8_t b)
 {

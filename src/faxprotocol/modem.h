@@ -2,16 +2,17 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "platform/base/faxclock.h"
-#include "faxprotocol/faxsession.h"
 
-// The modem record every session owns beside its FaxData, and the command
-// layer: commands with their pauses, reply lines, the modal command wait of
-// set-up and probes, the fax-class and speed probes.
+struct FaxSession;
+enum TFaxClass : uint8_t;
+
+// The modem record every session owns beside its FaxData and its PageFile,
+// and the command layer: commands with their pauses, reply lines, the modal
+// command wait of set-up and probes, the fax-class and speed probes.
 
 // Engine timing constants.
 constexpr uint16_t kCharDelayMs = 0;        // between the characters of a command
@@ -29,8 +30,6 @@ constexpr uint16_t kTransmitTimeoutTicks = 1092;
 
 constexpr std::size_t kReplyLineMax = 128;
 constexpr std::size_t kClass2CommandMax = 13;
-constexpr std::size_t kWriteBufferSize = 4096;
-constexpr std::size_t kDataBlockSize = 8192;
 
 constexpr uint8_t DLE = 0x10;
 constexpr uint8_t ETX = 0x03;
@@ -46,7 +45,6 @@ enum Class2Slot {
 };
 
 struct ModemData {
-    bool StatusChanged = false;
     bool MorePages = false;
     bool CallFine = false;
     bool CallWide = false;
@@ -55,9 +53,6 @@ struct ModemData {
     bool RemoteWide = false;
     bool FinalFrame = false;
     bool ToneDial = true;
-    bool PageOpen = false;
-    bool LineRecords = false;
-    bool FxiCover = false;
     bool Initialised = false;
     bool AtInitBaud = false;
     bool CfrSeen = false;
@@ -77,31 +72,23 @@ struct ModemData {
     uint16_t SpeedIndex = 0;
     int16_t ScanMinimum = 0;
     uint16_t HangupCode = 0;
-    uint16_t WriteCount = 0;
     uint16_t TrainErrors = 0;
     uint16_t TryCount = 0;
-    int32_t RecordLength = 0;
     int32_t DialWait = 1092;
     int32_t AnswerOnRing = 1;
     int32_t RingCount = 0;
     int32_t BPS = 0;
     int32_t NormalBaud = 0;
     int32_t InitBaud = 0;
-    std::unique_ptr<uint8_t[]> WriteBuffer;   // kWriteBufferSize bytes
-    std::FILE* DataFile = nullptr;
-    std::array<uint8_t, 64> FileHeaderImage{};
-    std::array<uint8_t, 16> PageHeaderImage{};
     std::array<std::string, c2SlotCount> Class2Commands;
     std::string SpeedString;                  // at most 3
     std::string InitString = "ATE0Q0V1X4S0=0S2=43";
     std::string ModemInit;                    // at most 40
     std::string DialPrefix;                   // at most 40
     std::string ReplyLine;                    // at most 128
-    std::string OpenFileName;
     TickTimer ReplyTimer;
     std::array<bool, kSpeedCount> ModemSpeeds{};
     std::array<bool, kSpeedCount> RemoteSpeeds{};
-    std::array<uint8_t, kDataBlockSize> DataBlock{};
     // T.30 recording-length bits (19-20, octet-3 mask 0x0C) of the last DIS
     // received; until one arrives, unlimited length.
     uint8_t RemoteLength = 0x08;
@@ -158,7 +145,6 @@ void QueryClass1Speeds(FaxSession& session, bool sending);
 void ParseClass1SpeedList(const std::string& list, std::array<bool, kSpeedCount>& speeds, uint16_t& speedIndex);
 
 // Helpers of the send and receive engines.
-int SeekSessionPage(FaxSession& session, int32_t page);
 uint8_t ReverseBits(uint8_t b);
 // The current local date and time as a packed file date (0 outside 1980..2099).
 uint32_t FileDateNow();
@@ -167,8 +153,3 @@ void TrimStationId(std::string& text);
 std::string PadRight(const std::string& text, char c, std::size_t length);
 std::string ForceDefaultExtension(const std::string& name, const std::string& extension);
 
-// Little-endian fields of the fax file images held in ModemData.
-uint16_t FileHeaderPageCount(const ModemData& m);
-uint32_t FileHeaderFirstPage(const ModemData& m);
-uint16_t PageHeaderFlags(const ModemData& m);
-uint32_t PageHeaderLength(const ModemData& m);

@@ -28,7 +28,7 @@ void Fail(ReceiveSession& s, int code)
 void StatusChanged(ReceiveSession& s, uint16_t status)
 {
     s.Fax->Status = status;
-    s.Modem->StatusChanged = true;
+    s.Fax->StatusChanged = true;
 }
 
 bool SoftwareFlow(const ReceiveSession& s) { return (s.Fax->Options & foSoftwareFlow) != 0; }
@@ -113,7 +113,7 @@ bool AcceptCall(ReceiveSession& s)
         }
         NotifyError(s, ecFileRejected);
         HangUpReceive(s);
-        s.Modem->StatusChanged = true;
+        s.Fax->StatusChanged = true;
         NotifyLog(s, lcReceiveSkip);
         SetState(s, RcvFailed);
         return false;
@@ -221,7 +221,8 @@ void StateInit(ReceiveSession& s)
 {
     FaxData& fd = *s.Fax;
     ModemData& m = *s.Modem;
-    m.WriteCount = 0;
+    PageFile& pf = s.Pages;
+    pf.WriteCount = 0;
     s.LastByte = 255;
     m.ReplyLine.clear();
     s.ReceivePageKind = rpkNewFile;
@@ -233,7 +234,7 @@ void StateInit(ReceiveSession& s)
     fd.PageBytesDone = 0;
     s.InFrame = false;
     s.PageInProgress = false;
-    m.OpenFileName.clear();
+    pf.OpenFileName.clear();
     fd.RemoteID.clear();
     fd.PhoneNumber.clear();
     fd.FaxFile.clear();
@@ -535,7 +536,7 @@ bool RunState(ReceiveSession& s, bool timerEvent, bool cancel)
             SessionParams(s);
         } else if (ReplyIsOk(m)) {
             SendCommand(s, "AT+FDR");
-            m.StatusChanged = true;
+            s.Fax->StatusChanged = true;
             ArmMain(s, m.ReplyTimeout);
             SetState(s, RcvC2PageConnect);
         } else {
@@ -575,7 +576,7 @@ bool RunState(ReceiveSession& s, bool timerEvent, bool cancel)
         if (!ReceivePageData(s))
             return false;
         if (fd.LastError != 0) {
-            m.StatusChanged = true;
+            s.Fax->StatusChanged = true;
             SetState(s, RcvFailed);
             break;
         }
@@ -675,7 +676,7 @@ bool RunState(ReceiveSession& s, bool timerEvent, bool cancel)
         }
         break;
     case RcvFailed:
-        if (m.DataFile) {
+        if (s.Pages.DataFile) {
             CloseReceivedFile(s, true);
             NotifyLog(s, lcReceiveFail);
         }

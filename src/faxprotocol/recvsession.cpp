@@ -38,12 +38,12 @@ int FlushFile(std::FILE* f)
     return 0;
 }
 
-void SetPageHeader(ModemData& m)
+void SetPageHeader(const ModemData& m, PageFile& pf)
 {
     FxiPageHeader h;
     h.DataLength = 0;
     h.Flags = static_cast<uint16_t>((m.CallFine ? pfFine : 0) | (m.CallWide ? pfWide : 0));
-    h.Serialize(m.PageHeaderImage.data());
+    h.Serialize(pf.PageHeaderImage.data());
 }
 
 
@@ -61,7 +61,7 @@ int CreateReceiveSession(std::unique_ptr<ReceiveSession>& session, const std::st
         return ecOutOfMemory;
     }
     session->Fax->Page = 1;
-    session->Modem->WriteCount = 0;
+    session->Pages.WriteCount = 0;
     session->LastByte = 255;
     session->Fax->Sending = false;
     session->ReceiveState = 1;
@@ -72,9 +72,9 @@ int DisposeReceiveSession(std::unique_ptr<ReceiveSession>& session)
 {
     if (!session)
         return 0;
-    if (session->Modem && session->Modem->DataFile) {
-        std::fclose(session->Modem->DataFile);
-        session->Modem->DataFile = nullptr;
+    if (session->Modem && session->Pages.DataFile) {
+        std::fclose(session->Pages.DataFile);
+        session->Pages.DataFile = nullptr;
     }
     DisposeFaxData(session->Fax);
     DisposeModemData(session->Modem);
@@ -92,27 +92,27 @@ ReceiveSession* ReceiveSessionOfPort(int32_t port)
 
 void FlushReceiveBuffer(ReceiveSession& session)
 {
-    ModemData& m = *session.Modem;
+    PageFile& pf = session.Pages;
     int r = 0;
-    if (m.WriteCount > 0) {
-        r = WriteBytes(m.DataFile, m.WriteBuffer.get(), m.WriteCount);
+    if (pf.WriteCount > 0) {
+        r = WriteBytes(pf.DataFile, pf.WriteBuffer.data(), pf.WriteCount);
         if (r == 0)
-            r = FlushFile(m.DataFile);
+            r = FlushFile(pf.DataFile);
     }
-    m.WriteCount = 0;
+    pf.WriteCount = 0;
     if (r != 0)
         NotifyError(session, ReportedCode(r));
 }
 
 bool AddReceivedByte(ReceiveSession& session, uint8_t c)
 {
-    ModemData& m = *session.Modem;
+    PageFile& pf = session.Pages;
     // Class 2 modems hand page data on with the first bit in the high bit;
     // the file keeps the line's order (first bit low), as Class 1 and 2.0 deliver it.
     if (session.Fax->FaxClass == fcClass2)
         c = ReverseBits(c);
-    m.WriteBuffer[m.WriteCount++] = c;
-    if (m.WriteCount < kWriteBufferSize)
+    pf.WriteBuffer[pf.WriteCount++] = c;
+    if (pf.WriteCount < kWriteBufferSize)
         return true;
     FlushReceiveBuffer(session);
     return session.Fax->LastError == 0;
@@ -164,14 +164,14 @@ bool ReceivePageData(ReceiveSession& session)
 bool CreateReceivedFile(ReceiveSession& session)
 {
     FaxData& fd = *session.Fax;
-    ModemData& m = *session.Modem;
+    PageFile& pf = session.Pages;
     fd.Page = 1;
     FxiFileHeader h;
     h.DateTime = FileDateNow();
     h.StationId = CutText(PadRight(fd.RemoteID, ' ', kFxiStationIdMax), kFxiStationIdMax);
     h.PageCount = 0;
     h.FirstPageOffset = kFxiFileHeaderSize;
-    h.Serialize(m.FileHeaderImage.data());
+    h.Serialize(pf.FileHeaderImage.data());
 
     AskFaxName(session);
     // Never over an existing file: the name is created exclusively.
@@ -182,9 +182,9 @@ bool CreateReceivedFile(ReceiveSession& session)
         fd.LastError = r;
         return false;
     }
-    int w = WriteBytes(m.DataFile, m.FileHeaderImage.data(), m.FileHeaderImage.size());
+    int w = WriteBytes(pf.DataFile, pf.FileHeaderImage.data(), pf.FileHeaderImage.size());
     if (w == 0)
-        w = FlushFile(m.DataFile);
+        w = FlushFile(pf.DataFile);
     if (w != 0) {
         fd.LastError = ReportedCode(w);
         return false;
@@ -198,10 +198,11 @@ int BeginReceivedPage(ReceiveSession& session)
 {
     FaxData& fd = *session.Fax;
     ModemData& m = *session.Modem;
-    if (session.ReceivePageKind == rpkNewFile || !m.DataFile) {
-        if (m.DataFile) {
-            std::fclose(m.DataFile);
-            m.DataFile = nullptr;
+    PageFile& pf = session.Pages;
+    if (session.ReceivePageKind == rpkNewFile || !pf.DataFile) {
+        if (pf.DataFile) {
+            std::fclose(pf.DataFile);
+            pf.DataFile = nullptr;
         }
         const int32_t page = fd.Page;
         if (!CreateReceivedFile(session)) {
@@ -213,14 +214,15 @@ int BeginReceivedPage(ReceiveSession& session)
     }
     // Every page gets its header before any of its data: whatever the
     // post-page status was, the page is stored as the next page of the file.
-    SetPageHeader(m);
+    SetPageHeader(m, pf);
     errno = 0;
     long pos = -1;
-    if (std::fseek(m.DataFile, 0, SEEK_END) == 0)
-        pos = std::ftell(m.DataFile);
-    int r = pos < 0 ? WriteResult(errno) : WriteBytes(m.DataFile, m.PageHeaderImage.data(), m.PageHeaderImage.size());
+    if (std::fseek(pf.DataFile, 0, SEEK_END) == 0)
+        pos = std::ftell(pf.DataFile);
+    int r = pos < 0 ? WriteResult(errno)
+                    : WriteBytes(pf.DataFile, pf.PageHeaderImage.data(), pf.PageHeaderImage.size());
     if (r == 0)
-        r = FlushFile(m.DataFile);
+        r = FlushFile(pf.DataFile);
     fd.LastError = ReportedCode(r);
     if (r != 0) {
         NotifyError(session, ReportedCode(r));
@@ -228,7 +230,7 @@ int BeginReceivedPage(ReceiveSession& session)
     }
     session.PageStart = pos;
     session.PageInProgress = true;
-    m.WriteCount = 0;
+    pf.WriteCount = 0;
     session.LastByte = 255;
     fd.PageBytesDone = 0;
     return 0;
@@ -237,23 +239,23 @@ int BeginReceivedPage(ReceiveSession& session)
 int RewriteReceivedFileHeader(ReceiveSession& session)
 {
     FaxData& fd = *session.Fax;
-    ModemData& m = *session.Modem;
-    std::FILE* f = m.DataFile;
+    PageFile& pf = session.Pages;
+    std::FILE* f = pf.DataFile;
     if (!f)
         return 103;
     // The identifier as it is: its own length, the rest of the field keeps its blanks.
     const std::string id = CutText(fd.RemoteID, kFxiStationIdMax);
-    m.FileHeaderImage[10] = static_cast<uint8_t>(id.size());
+    pf.FileHeaderImage[10] = static_cast<uint8_t>(id.size());
     for (std::size_t i = 0; i < id.size(); ++i)
-        m.FileHeaderImage[11 + i] = static_cast<uint8_t>(id[i]);
+        pf.FileHeaderImage[11 + i] = static_cast<uint8_t>(id[i]);
     const uint32_t dt = FileDateNow();
-    PutLE32(&m.FileHeaderImage[6], dt);
+    PutLE32(&pf.FileHeaderImage[6], dt);
 
     errno = 0;
     const long here = std::ftell(f);
     if (here < 0 || std::fseek(f, 0, SEEK_SET) != 0)
         return WriteResult(errno);
-    int r = WriteBytes(f, m.FileHeaderImage.data(), m.FileHeaderImage.size());
+    int r = WriteBytes(f, pf.FileHeaderImage.data(), pf.FileHeaderImage.size());
     if (std::fseek(f, here, SEEK_SET) != 0 && r == 0)
         r = WriteResult(errno);
     return r;
@@ -261,8 +263,8 @@ int RewriteReceivedFileHeader(ReceiveSession& session)
 
 int RewriteReceivedPageHeader(ReceiveSession& session, int32_t page, const std::array<uint8_t, 16>& header)
 {
-    ModemData& m = *session.Modem;
-    std::FILE* f = m.DataFile;
+    PageFile& pf = session.Pages;
+    std::FILE* f = pf.DataFile;
     if (!f)
         return 103;
     errno = 0;
@@ -272,7 +274,7 @@ int RewriteReceivedPageHeader(ReceiveSession& session, int32_t page, const std::
     // The header of the page being received sits where that page started;
     // a closed page is found by walking the headers before it.
     int r = 0;
-    if (page == static_cast<int32_t>(FileHeaderPageCount(m)) && session.PageInProgressAt == page) {
+    if (page == static_cast<int32_t>(FileHeaderPageCount(pf)) && session.PageInProgressAt == page) {
         if (std::fseek(f, session.PageStart, SEEK_SET) != 0)
             r = WriteResult(errno);
     } else {
@@ -288,24 +290,24 @@ int RewriteReceivedPageHeader(ReceiveSession& session, int32_t page, const std::
 int CloseReceivedPage(ReceiveSession& session)
 {
     FaxData& fd = *session.Fax;
-    ModemData& m = *session.Modem;
-    if (!m.DataFile)
+    PageFile& pf = session.Pages;
+    if (!pf.DataFile)
         return 103;
     session.PageInProgress = false;
-    PutLE16(&m.FileHeaderImage[32], static_cast<uint16_t>(FileHeaderPageCount(m) + 1));
-    session.PageInProgressAt = FileHeaderPageCount(m);
+    PutLE16(&pf.FileHeaderImage[32], static_cast<uint16_t>(FileHeaderPageCount(pf) + 1));
+    session.PageInProgressAt = FileHeaderPageCount(pf);
     int r = RewriteReceivedFileHeader(session);
     if (r == 0) {
-        PutLE32(&m.PageHeaderImage[0], static_cast<uint32_t>(fd.PageBytesDone));
-        r = RewriteReceivedPageHeader(session, static_cast<int32_t>(FileHeaderPageCount(m)), m.PageHeaderImage);
+        PutLE32(&pf.PageHeaderImage[0], static_cast<uint32_t>(fd.PageBytesDone));
+        r = RewriteReceivedPageHeader(session, static_cast<int32_t>(FileHeaderPageCount(pf)), pf.PageHeaderImage);
     }
     if (r == 0)
-        r = FlushFile(m.DataFile);
+        r = FlushFile(pf.DataFile);
     session.PageInProgressAt = 0;
     if (r == 0) {
         errno = 0;
-        if (std::fseek(m.DataFile, 0, SEEK_END) == 0)
-            session.PageStart = std::ftell(m.DataFile);
+        if (std::fseek(pf.DataFile, 0, SEEK_END) == 0)
+            session.PageStart = std::ftell(pf.DataFile);
     }
     return ReportedCode(r);
 }
@@ -313,16 +315,16 @@ int CloseReceivedPage(ReceiveSession& session)
 int TruncateAtPage(ReceiveSession& session)
 {
     FaxData& fd = *session.Fax;
-    ModemData& m = *session.Modem;
-    if (!m.DataFile || !session.PageInProgress)
+    PageFile& pf = session.Pages;
+    if (!pf.DataFile || !session.PageInProgress)
         return 0; // nothing of a page to drop
     session.PageInProgress = false;
-    m.WriteCount = 0;
-    int r = FlushFile(m.DataFile);
+    pf.WriteCount = 0;
+    int r = FlushFile(pf.DataFile);
     errno = 0;
-    if (r == 0 && ftruncate(fileno(m.DataFile), static_cast<off_t>(session.PageStart)) != 0)
+    if (r == 0 && ftruncate(fileno(pf.DataFile), static_cast<off_t>(session.PageStart)) != 0)
         r = WriteResult(errno);
-    if (r == 0 && std::fseek(m.DataFile, session.PageStart, SEEK_SET) != 0)
+    if (r == 0 && std::fseek(pf.DataFile, session.PageStart, SEEK_SET) != 0)
         r = WriteResult(errno);
     // The page is received again (or the next one comes) under the same number.
     if (fd.Page > 0)
@@ -333,16 +335,16 @@ int TruncateAtPage(ReceiveSession& session)
 
 void CloseReceivedFile(ReceiveSession& session, bool closePage)
 {
-    ModemData& m = *session.Modem;
-    if (!m.DataFile)
+    PageFile& pf = session.Pages;
+    if (!pf.DataFile)
         return;
     if (closePage && session.PageInProgress) {
         FlushReceiveBuffer(session);
         CloseReceivedPage(session);
     }
     session.PageInProgress = false;
-    std::fclose(m.DataFile);
-    m.DataFile = nullptr;
+    std::fclose(pf.DataFile);
+    pf.DataFile = nullptr;
 }
 
 void HangUpReceive(ReceiveSession& session)

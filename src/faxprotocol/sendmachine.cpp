@@ -125,10 +125,10 @@ void AwaitDrain(SendSession& s)
     s.SendState = SndPageDrain;
 }
 
-void Changed(SendSession& s) { s.Modem->StatusChanged = true; }
+void Changed(SendSession& s) { s.Fax->StatusChanged = true; }
 void SetStatus(SendSession& s, uint16_t status) { s.Fax->Status = status; }
 
-char PageResolution(const ModemData& m) { return (PageHeaderFlags(m) & pfFine) ? '1' : '0'; }
+char PageResolution(const PageFile& p) { return (PageHeaderFlags(p) & pfFine) ? '1' : '0'; }
 
 // The fine flag of every page of the open fax file (and of an FXI cover's
 // page) must agree: a fax is never sent with pages the call cannot carry.
@@ -136,17 +136,17 @@ char PageResolution(const ModemData& m) { return (PageHeaderFlags(m) & pfFine) ?
 int CheckOneResolution(SendSession& s)
 {
     FaxData& fd = *s.Fax;
-    ModemData& m = *s.Modem;
+    PageFile& pf = s.Pages;
     int fine = -1;
-    if (!fd.FaxFile.empty() && m.DataFile) {
-        const int count = FileHeaderPageCount(m);
+    if (!fd.FaxFile.empty() && pf.DataFile) {
+        const int count = FileHeaderPageCount(pf);
         for (int p = 1; p <= count; ++p) {
             int r = SeekSessionPage(s, p);
             if (r == 0)
                 r = ReadSessionPageHeader(s);
             if (r != 0)
                 return r;
-            const int f = PageResolution(m) == '1';
+            const int f = PageResolution(pf) == '1';
             if (fine >= 0 && f != fine)
                 return ecFaxMixedResolution;
             fine = f;
@@ -157,7 +157,7 @@ int CheckOneResolution(SendSession& s)
         if (r != 0)
             return r;
     }
-    if (m.FxiCover && !fd.CoverFile.empty() && fine >= 0) {
+    if (pf.FxiCover && !fd.CoverFile.empty() && fine >= 0) {
         std::FILE* f = std::fopen(fd.CoverFile.c_str(), "rb");
         if (f) {
             uint8_t head[kFxiFileHeaderSize];
@@ -326,7 +326,7 @@ void NextFax(SendSession& s)
     fd.PageBytesDone = 0;
     fd.PageLength = 0;
     fd.CoverPending = false;
-    m.FxiCover = false;
+    s.Pages.FxiCover = false;
     fd.Page = 1;
     fd.RemoteID.clear();
     CloseSendFiles(s);
@@ -343,7 +343,7 @@ void NextFax(SendSession& s)
             Fail(s, ReportedCode(r));
             return;
         }
-        fd.PageCount = FileHeaderPageCount(m);
+        fd.PageCount = FileHeaderPageCount(s.Pages);
     } else if (fd.CoverFile.empty()) {
         Fail(s, ecNoFilename);
         return;
@@ -357,6 +357,7 @@ void PrepareFax(SendSession& s)
 {
     FaxData& fd = *s.Fax;
     ModemData& m = *s.Modem;
+    PageFile& pf = s.Pages;
     for (char& c : fd.StationID)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!fd.CoverFile.empty()) {
@@ -368,7 +369,7 @@ void PrepareFax(SendSession& s)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         for (char& c : name)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        m.FxiCover = name.find(ext) != std::string::npos;
+        pf.FxiCover = name.find(ext) != std::string::npos;
     }
     if (!fd.FaxFile.empty()) {
         int r = SeekSessionPage(s, fd.Page);
@@ -384,20 +385,20 @@ void PrepareFax(SendSession& s)
             return;
         }
         m.PrevResolutionChar = m.ResolutionChar;
-        m.ResolutionChar = PageResolution(m);
+        m.ResolutionChar = PageResolution(pf);
         if (m.PrevResolutionChar != ' ' && m.PrevResolutionChar != m.ResolutionChar)
             NotifyError(s, ecFaxMixedResolution);
     } else {
         m.ResolutionChar = '0';
-        if (m.FxiCover) {
+        if (pf.FxiCover) {
             const int r = OpenCover(s);
             if (r != 0) {
                 Fail(s, ReportedCode(r));
                 return;
             }
-            m.ResolutionChar = PageResolution(m);
-            std::fclose(m.DataFile);
-            m.DataFile = nullptr;
+            m.ResolutionChar = PageResolution(pf);
+            std::fclose(pf.DataFile);
+            pf.DataFile = nullptr;
         }
     }
     SetStatus(s, fsInitializingModem);
@@ -561,7 +562,7 @@ void RunState(SendSession& s, const Event& ev, bool cancel)
         if (!line)
             break;
         if (ReplyIsOk(m)) {
-            const char wide = (PageHeaderFlags(m) & pfWide) ? '1' : '0';
+            const char wide = (PageHeaderFlags(s.Pages) & pfWide) ? '1' : '0';
             std::string cmd = m.Class2Commands[c2Capabilities] + "=" + m.ResolutionChar + "," + RateDigit(s) + "," +
                               wide + ",2,0," + m.EcChar + ",0,0";
             Command(s, cmd);
@@ -707,7 +708,7 @@ void RunState(SendSession& s, const Event& ev, bool cancel)
             std::string p = m.ReplyLine;
             StripReplyPrefix(p);
             DecodeClass2Params(s, p);
-            const uint16_t flags = PageHeaderFlags(m);
+            const uint16_t flags = PageHeaderFlags(s.Pages);
             if (((flags & pfWide) && !m.RemoteWide) || ((flags & pfFine) && !m.RemoteFine)) {
                 Fail(s, ecFaxBadMachine);
                 break;
@@ -790,7 +791,7 @@ void RunState(SendSession& s, const Event& ev, bool cancel)
             Fail(s, ReportedCode(r));
             break;
         }
-        if (m.FxiCover) {
+        if (s.Pages.FxiCover) {
             s.SendState = SndPageBegin;
         } else {
             ArmMain(s, m.TransmitTimeout);
@@ -819,7 +820,7 @@ void RunState(SendSession& s, const Event& ev, bool cancel)
         break;
     case SndPageBegin:
         fd.PageBytesDone = 0;
-        fd.PageLength = static_cast<int32_t>(PageHeaderLength(m));
+        fd.PageLength = static_cast<int32_t>(PageHeaderLength(s.Pages));
         Changed(s);
         ArmMain(s, m.TransmitTimeout);
         ArmOutFree(s);
@@ -1092,7 +1093,7 @@ void PrepareSend(FaxSession& session)
     ModemData& m = *s.Modem;
     const int32_t port = fd.Port;
     m.ResolutionChar = ' ';
-    m.FileHeaderImage.fill(0);
+    s.Pages.FileHeaderImage.fill(0);
     s.SendState = SndNextFax;
     s.FaxesSent = 0;
     s.InFrame = s.FrameExpected = false;

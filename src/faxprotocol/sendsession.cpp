@@ -95,12 +95,12 @@ void DropPending(SendSession& s)
 // Draws one text line in the loaded font and sends its rows as coded lines.
 void SendTextRows(SendSession& s, const std::string& text)
 {
-    ModemData& m = *s.Modem;
+    PageFile& pf = s.Pages;
     const int rows = RowsPerGlyph(s);
     for (int row = 1; row <= rows; ++row) {
-        std::memset(m.WriteBuffer.get(), 0, kWriteBufferSize);
-        RenderTextRow(s.TextReader, text, row, m.WriteBuffer.get());
-        EncodeRasterLine(s.TextReader, m.WriteBuffer.get());
+        std::memset(pf.WriteBuffer.data(), 0, kWriteBufferSize);
+        RenderTextRow(s.TextReader, text, row, pf.WriteBuffer.data());
+        EncodeRasterLine(s.TextReader, pf.WriteBuffer.data());
         SendCodedLine(s, s.TextReader->CodeBuffer, s.TextReader->CodeBytePos);
     }
 }
@@ -155,9 +155,9 @@ SendSession::~SendSession()
         PortSetSlot(Fax->Port, nullptr, kSessionSlot);
     if (CoverText)
         std::fclose(CoverText);
-    if (Modem && Modem->DataFile) {
-        std::fclose(Modem->DataFile);
-        Modem->DataFile = nullptr;
+    if (Pages.DataFile) {
+        std::fclose(Pages.DataFile);
+        Pages.DataFile = nullptr;
     }
     if (TextReader)
         FreeTextReader(TextReader);
@@ -228,35 +228,35 @@ SendSession* SendSessionOfPort(int32_t port)
 
 int OpenSendFile(SendSession& session, const std::string& name)
 {
-    ModemData& m = *session.Modem;
-    if (m.DataFile) {
-        std::fclose(m.DataFile);
-        m.DataFile = nullptr;
+    PageFile& pf = session.Pages;
+    if (pf.DataFile) {
+        std::fclose(pf.DataFile);
+        pf.DataFile = nullptr;
     }
-    m.OpenFileName = ForceDefaultExtension(name, session.Fax->FaxFileExt);
+    pf.OpenFileName = ForceDefaultExtension(name, session.Fax->FaxFileExt);
     errno = 0;
-    std::FILE* f = std::fopen(m.OpenFileName.c_str(), "rb");
+    std::FILE* f = std::fopen(pf.OpenFileName.c_str(), "rb");
     if (!f)
         return IoResultFromErrno(errno ? errno : ENOENT, IoOp::Open);
-    if (std::fread(m.FileHeaderImage.data(), 1, m.FileHeaderImage.size(), f) != m.FileHeaderImage.size()) {
+    if (std::fread(pf.FileHeaderImage.data(), 1, pf.FileHeaderImage.size(), f) != pf.FileHeaderImage.size()) {
         const int r = ReadResult(f);
         std::fclose(f);
         return r;
     }
-    if (std::memcmp(m.FileHeaderImage.data(), kFxiSignature, sizeof kFxiSignature) != 0) {
+    if (std::memcmp(pf.FileHeaderImage.data(), kFxiSignature, sizeof kFxiSignature) != 0) {
         std::fclose(f);
         return ecFaxBadFormat;
     }
-    m.DataFile = f;
+    pf.DataFile = f;
     return 0;
 }
 
 void CloseSendFiles(SendSession& session)
 {
-    ModemData& m = *session.Modem;
-    if (m.DataFile) {
-        std::fclose(m.DataFile);
-        m.DataFile = nullptr;
+    PageFile& pf = session.Pages;
+    if (pf.DataFile) {
+        std::fclose(pf.DataFile);
+        pf.DataFile = nullptr;
     }
     if (session.CoverOpen || session.CoverText) {
         if (session.CoverText)
@@ -269,12 +269,13 @@ void CloseSendFiles(SendSession& session)
 
 int ReadSessionPageHeader(SendSession& session)
 {
-    ModemData& m = *session.Modem;
-    if (!m.DataFile)
+    PageFile& pf = session.Pages;
+    if (!pf.DataFile)
         return 103;
-    if (std::fread(m.PageHeaderImage.data(), 1, m.PageHeaderImage.size(), m.DataFile) != m.PageHeaderImage.size())
-        return ReadResult(m.DataFile);
-    m.LineRecords = (PageHeaderFlags(m) & pfLineRecords) != 0;
+    const std::size_t size = pf.PageHeaderImage.size();
+    if (std::fread(pf.PageHeaderImage.data(), 1, size, pf.DataFile) != size)
+        return ReadResult(pf.DataFile);
+    pf.LineRecords = (PageHeaderFlags(pf) & pfLineRecords) != 0;
     return 0;
 }
 
@@ -283,7 +284,7 @@ int NextPageOrFile(SendSession& session)
     FaxData& fd = *session.Fax;
     ModemData& m = *session.Modem;
     if (fd.CoverPending) {
-        if (m.FxiCover) {
+        if (session.Pages.FxiCover) {
             const int r = OpenSendFile(session, fd.FaxFile);
             if (r != 0)
                 return r;
@@ -305,7 +306,7 @@ int NextPageOrFile(SendSession& session)
     if (r != 0)
         return r;
     m.PrevResolutionChar = m.ResolutionChar;
-    m.ResolutionChar = (PageHeaderFlags(m) & pfFine) ? '1' : '0';
+    m.ResolutionChar = (PageHeaderFlags(session.Pages) & pfFine) ? '1' : '0';
     if (m.PrevResolutionChar != ' ' && m.PrevResolutionChar != m.ResolutionChar)
         NotifyError(session, ecFaxMixedResolution);
     return 0;
@@ -316,15 +317,15 @@ bool MorePagesToSend(const SendSession& session)
     const FaxData& fd = *session.Fax;
     if (fd.FaxFile.empty())
         return false;
-    return fd.CoverPending || FileHeaderPageCount(*session.Modem) > fd.Page;
+    return fd.CoverPending || FileHeaderPageCount(session.Pages) > fd.Page;
 }
 
 int OpenCover(SendSession& session)
 {
     FaxData& fd = *session.Fax;
-    ModemData& m = *session.Modem;
+    PageFile& pf = session.Pages;
     DropPending(session);
-    if (m.FxiCover) {
+    if (pf.FxiCover) {
         int r = OpenSendFile(session, fd.CoverFile);
         if (r != 0)
             return r;
@@ -393,12 +394,12 @@ void SendBlankLines(SendSession& session, int count)
 {
     const std::size_t minimum = ScanMinimumBytes(session);
     const std::size_t fill = minimum >= 7 ? minimum - 5 : 0;
-    ModemData& m = *session.Modem;
-    std::fill_n(m.DataBlock.begin(), std::min(fill, m.DataBlock.size()), 0);
+    PageFile& pf = session.Pages;
+    std::fill_n(pf.DataBlock.begin(), std::min(fill, pf.DataBlock.size()), 0);
     for (int i = 0; i < count; ++i) {
         QueueBytes(session, kBlankLine, sizeof kBlankLine);
         if (fill > 0)
-            QueueBytes(session, m.DataBlock.data(), fill);
+            QueueBytes(session, pf.DataBlock.data(), fill);
     }
 }
 
@@ -411,8 +412,8 @@ void PadToBufferMinimum(SendSession& session)
 
 int ReadSendLineRecord(SendSession& session)
 {
-    ModemData& m = *session.Modem;
-    std::FILE* f = m.DataFile;
+    PageFile& pf = session.Pages;
+    std::FILE* f = pf.DataFile;
     if (!f)
         return 103;
     uint8_t len[2];
@@ -420,8 +421,8 @@ int ReadSendLineRecord(SendSession& session)
         return ReadResult(f);
     const uint32_t n = static_cast<uint32_t>(len[0] | (len[1] << 8));
     const uint32_t take = std::min<uint32_t>(n, kWriteBufferSize);
-    const std::size_t got = std::fread(m.WriteBuffer.get(), 1, take, f);
-    m.RecordLength = static_cast<int32_t>(got);
+    const std::size_t got = std::fread(pf.WriteBuffer.data(), 1, take, f);
+    pf.RecordLength = static_cast<int32_t>(got);
     if (got != take)
         return ReadResult(f);
     // Only a damaged file holds a record above 4096 bytes: its rest is
@@ -430,8 +431,8 @@ int ReadSendLineRecord(SendSession& session)
         return IoResultFromErrno(errno, IoOp::Read);
     const std::size_t minimum = ScanMinimumBytes(session);
     if (minimum > take) {
-        std::memset(m.WriteBuffer.get() + take, 0, minimum - take);
-        m.RecordLength = static_cast<int32_t>(minimum);
+        std::memset(pf.WriteBuffer.data() + take, 0, minimum - take);
+        pf.RecordLength = static_cast<int32_t>(minimum);
     }
     session.Fax->PageBytesDone += static_cast<int32_t>(n + 2);
     return 0;
@@ -457,7 +458,7 @@ int SendPageTop(SendSession& session)
 
 int SendTextCoverLines(SendSession& session)
 {
-    ModemData& m = *session.Modem;
+    PageFile& pf = session.Pages;
     std::FILE* f = session.CoverText;
     if (!f)
         return -103;
@@ -479,8 +480,8 @@ int SendTextCoverLines(SendSession& session)
         return ReportedCode(ReadResult(f));
     if (!session.CoverEndQueued) {
         uint32_t len = 0;
-        MakeEndOfPageCode(session.TextReader, m.WriteBuffer.get(), len);
-        SendStuffedBlock(session, m.WriteBuffer.get(), len);
+        MakeEndOfPageCode(session.TextReader, pf.WriteBuffer.data(), len);
+        SendStuffedBlock(session, pf.WriteBuffer.data(), len);
         const std::size_t minimum = ScanMinimumBytes(session);
         if (minimum >= 12)
             QueueZeros(session, minimum - 12 + 1);
@@ -497,7 +498,7 @@ int SendTextCoverLines(SendSession& session)
 int SendPageData(SendSession& session)
 {
     FaxData& fd = *session.Fax;
-    ModemData& m = *session.Modem;
+    PageFile& pf = session.Pages;
     const int32_t port = PortOf(session);
     if (!FlushPending(session))
         return 0;
@@ -506,29 +507,29 @@ int SendPageData(SendSession& session)
     int n = 0;
     while (n < session.MaxSendCount && PortOutUsed(port) <= session.BufferMinimum && PortOutFree(port) >= kOutRoom) {
         if (TickTimerExpired(t)) {
-            m.StatusChanged = false;
+            session.Fax->StatusChanged = false;
             NotifyStatus(session, false, false);
             PortArmTimer(port, fd.StatusTimer, SecondsToTicks(static_cast<int32_t>(fd.StatusInterval)), true);
             StartTickTimer(t, SecondsToTicks(2 * static_cast<int32_t>(fd.StatusInterval)));
         }
         ++n;
         if (fd.PageBytesDone < fd.PageLength) {
-            if (m.LineRecords) {
+            if (pf.LineRecords) {
                 const int r = ReadSendLineRecord(session);
                 if (r != 0)
                     return ReportedCode(r);
             } else {
                 const std::size_t want =
                     std::min<std::size_t>(kWriteBufferSize, static_cast<std::size_t>(fd.PageLength - fd.PageBytesDone));
-                const std::size_t got = std::fread(m.WriteBuffer.get(), 1, want, m.DataFile);
-                m.RecordLength = static_cast<int32_t>(got);
+                const std::size_t got = std::fread(pf.WriteBuffer.data(), 1, want, pf.DataFile);
+                pf.RecordLength = static_cast<int32_t>(got);
                 fd.PageBytesDone += static_cast<int32_t>(got);
                 if (got != want) {
                     // A raw page shorter than its header says: the file is damaged.
-                    return std::ferror(m.DataFile) ? ReportedCode(ReadResult(m.DataFile)) : ecFaxBadFormat;
+                    return std::ferror(pf.DataFile) ? ReportedCode(ReadResult(pf.DataFile)) : ecFaxBadFormat;
                 }
             }
-            SendStuffedBlock(session, m.WriteBuffer.get(), static_cast<std::size_t>(m.RecordLength));
+            SendStuffedBlock(session, pf.WriteBuffer.data(), static_cast<std::size_t>(pf.RecordLength));
             if (!FlushPending(session))
                 return 0;
         }

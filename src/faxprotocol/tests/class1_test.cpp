@@ -37,9 +37,10 @@ std::string Wire(const std::string& frame, bool withFcs = true)
 }
 
 
-void SetPage(ModemData& m, bool fine, bool wide)
+void SetPage(FaxSession& s, bool fine, bool wide)
 {
-    m.PageHeaderImage[4] = static_cast<uint8_t>((fine ? 1 : 0) | (wide ? 2 : 0));
+    ModemData& m = *s.Modem;
+    s.Pages.PageHeaderImage[4] = static_cast<uint8_t>((fine ? 1 : 0) | (wide ? 2 : 0));
     m.ResolutionChar = fine ? '1' : '0';
 }
 
@@ -103,7 +104,7 @@ TEST(Class1Frames, CapabilityFramesPerSpeed)
         SendCapabilityFrame(t.session, true);
         EXPECT_EQ(t.TakeOutput(), Bytes({0xFF, 0x13, 0x80, 0x00, c.dis, 0xF9, 0x00, 0x10, 0x03}));
 
-        SetPage(t.md(), true, false);
+        SetPage(t.session, true, false);
         t.md().CallFine = true;
         t.md().ScanTimeCode = 5;
         SendCapabilityFrame(t.session, false);
@@ -135,7 +136,7 @@ TEST(Class1Frames, DcsOctetThree)
         t.md().ScanTimeCode = static_cast<uint8_t>(c.scanCode);
         t.md().CallFine = c.fine;
         t.md().RemoteLength = c.remoteLength;
-        SetPage(t.md(), c.fine, c.wide);
+        SetPage(t.session, c.fine, c.wide);
         EXPECT_EQ(CapabilityOctets(t.session, false)[2], c.octet3)
             << c.scanCode << (c.fine ? " fine" : " normal") << (c.wide ? " wide" : "");
     }
@@ -152,7 +153,7 @@ TEST(Class1Frames, TrainingCheck)
 
     ModemRig t;
     t.md().BPS = 9600;
-    t.md().DataBlock.fill(0xAA); // whatever filler was left there
+    t.pf().DataBlock.fill(0xAA); // whatever filler was left there
     SendTrainingCheck(t.session);
     EXPECT_EQ(t.TakeOutput(), std::string(1728, '\0') + "\x10\x03");
 }
@@ -215,7 +216,7 @@ TEST(Class1Parse, Frames)
         }
         EXPECT_EQ(t.fd().RemoteID, c.e.remoteId ? c.e.remoteId : "before");
         EXPECT_EQ(t.fd().Status, c.e.status);
-        EXPECT_EQ(t.md().StatusChanged, c.e.status != 0);
+        EXPECT_EQ(t.fd().StatusChanged, c.e.status != 0);
         EXPECT_EQ(t.md().CfrSeen, c.e.cfr);
         EXPECT_TRUE(t.md().ReplyLine.empty()); // ready for the next reply
     }
@@ -252,7 +253,7 @@ TEST(Class1Parse, DisChoosesTheSpeedAndChecksThePage)
         for (int i = 0; i < kSpeedCount; ++i)
             t.md().ModemSpeeds[i] = i < c.modemTop;
         t.md().DesiredBPS = c.desired;
-        SetPage(t.md(), c.fine, c.wide);
+        SetPage(t.session, c.fine, c.wide);
         t.md().ReplyLine = Wire(Bytes({0xFF, 0x13, 0x80, 0x00, c.octet2, c.octet3, 0x00}));
         bool retrain = false, final = false;
         EXPECT_EQ(ParseHdlcFrame(t.session, retrain, final), c.result);

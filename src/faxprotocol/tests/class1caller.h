@@ -128,7 +128,7 @@ inline int CallAndTrain(Class1Caller& r, int index, const std::function<void()>&
     EXPECT_EQ(m.SpeedIndex, 6);
     m.DesiredBPS = static_cast<uint16_t>(SpeedRow(index).Bps);
     m.ResolutionChar = '1';
-    m.PageHeaderImage[4] = 1; // fine pages
+    r.session.Pages.PageHeaderImage[4] = 1; // fine pages
 
     // Dial; the answering terminal sends its identification frames.
     EXPECT_EQ(SendCommand(r.session, "ATD5551234"), 0);

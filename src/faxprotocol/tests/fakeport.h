@@ -112,6 +112,7 @@ struct ModemRig {
 
     FaxData& fd() { return *session.Fax; }
     ModemData& md() { return *session.Modem; }
+    PageFile& pf() { return session.Pages; }
     // The bytes the engine queued since the last call.
     std::string TakeOutput()
     {

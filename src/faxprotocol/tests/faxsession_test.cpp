@@ -422,7 +422,7 @@ TEST_F(SessionStartEnd, SessionRunsAgainOnTheSameRecords)
 TEST_F(SessionStartEnd, ProgressOfSendAndReceive)
 {
     t.fd().Sending = true;
-    t.md().FileHeaderImage[32] = 7;
+    t.pf().FileHeaderImage[32] = 7;
     // Output waiting in the port's buffer has not gone out yet.
     auto queue = [&](int n) {
         t.modem->FlushOut();
@@ -492,9 +492,9 @@ TEST_F(SessionStartEnd, EventsOfTheSessionAndTheStatusTimer)
     port.log.clear();
     EXPECT_TRUE(HandleStatusEvent(t.session, fd.StatusTimer));
     EXPECT_FALSE(HandleStatusEvent(t.session, fd.MainTimer)); // nothing changed: nothing sent
-    t.md().StatusChanged = true;
+    t.fd().StatusChanged = true;
     EXPECT_FALSE(HandleStatusEvent(t.session, fd.MainTimer)); // sent, but the event goes on
-    EXPECT_FALSE(t.md().StatusChanged);
+    EXPECT_FALSE(t.fd().StatusChanged);
     ASSERT_EQ(sink.notices.size(), 2u);
     EXPECT_EQ(sink.notices[0].msg, FXM_STATUS);
     EXPECT_EQ(sink.notices[0].wParam, 0);
@@ -538,10 +538,10 @@ TEST(ReceiveNames, NewFaxFilesAreCreatedExclusively)
     EXPECT_EQ(OpenNewFaxFile(t.session), ecNoFilename);
     t.fd().FaxFile = dir.path + "/FAX0001.FXI";
     ASSERT_EQ(OpenNewFaxFile(t.session), 0);
-    ASSERT_NE(t.md().DataFile, nullptr);
-    std::fputs("new", t.md().DataFile);
-    std::fclose(t.md().DataFile);
-    t.md().DataFile = nullptr;
+    ASSERT_NE(t.pf().DataFile, nullptr);
+    std::fputs("new", t.pf().DataFile);
+    std::fclose(t.pf().DataFile);
+    t.pf().DataFile = nullptr;
 
     // An existing file, a folder or a link is never replaced.
     dir.Touch("kept.fxi");
@@ -550,7 +550,7 @@ TEST(ReceiveNames, NewFaxFilesAreCreatedExclusively)
     for (const char* name : {"FAX0001.FXI", "kept.fxi", "folder.fxi", "link.fxi"}) {
         t.fd().FaxFile = dir.path + "/" + name;
         EXPECT_LT(OpenNewFaxFile(t.session), 0) << name;
-        EXPECT_EQ(t.md().DataFile, nullptr);
+        EXPECT_EQ(t.pf().DataFile, nullptr);
     }
     std::ifstream kept(dir.path + "/kept.fxi");
     std::string content;

@@ -30,9 +30,18 @@ TEST(ModemData, DefaultsAndBuffers)
     EXPECT_EQ(m->DialWait, 1092);
     EXPECT_EQ(m->AnswerOnRing, 1);
     EXPECT_EQ(m->InitString, "ATE0Q0V1X4S0=0S2=43");
-    EXPECT_NE(m->WriteBuffer, nullptr);
     EXPECT_EQ(DisposeModemData(m), 0);
     EXPECT_EQ(m, nullptr);
+}
+
+// The page-file state every session holds: no file, buffers of their sizes.
+TEST(PageFile, Defaults)
+{
+    const FaxSession s;
+    EXPECT_EQ(s.Pages.DataFile, nullptr);
+    EXPECT_EQ(s.Pages.WriteBuffer.size(), kWriteBufferSize);
+    EXPECT_EQ(s.Pages.DataBlock.size(), kDataBlockSize);
+    EXPECT_EQ(s.Pages.WriteCount, 0);
 }
 
 TEST(ModemCommand, Table)
@@ -471,9 +480,9 @@ TEST(Helpers, SeekSessionPage)
     std::ofstream(path, std::ios::binary) << bytes;
 
     ModemRig t;
-    t.md().DataFile = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(t.md().DataFile, nullptr);
-    std::copy_n(bytes.begin(), 64, t.md().FileHeaderImage.begin());
+    t.pf().DataFile = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(t.pf().DataFile, nullptr);
+    std::copy_n(bytes.begin(), 64, t.pf().FileHeaderImage.begin());
     const struct {
         int page;
         int result;
@@ -482,12 +491,12 @@ TEST(Helpers, SeekSessionPage)
     for (const auto& c : cases) {
         EXPECT_EQ(SeekSessionPage(t.session, c.page), c.result) << c.page;
         if (c.position >= 0) {
-            EXPECT_EQ(std::ftell(t.md().DataFile), c.position) << c.page;
+            EXPECT_EQ(std::ftell(t.pf().DataFile), c.position) << c.page;
         }
     }
     // The header of page 4 would lie past the end: walking to a fifth page fails with a read error.
-    t.md().FileHeaderImage[32] = 5;
+    t.pf().FileHeaderImage[32] = 5;
     EXPECT_EQ(SeekSessionPage(t.session, 5), 100);
-    std::fclose(t.md().DataFile);
-    t.md().DataFile = nullptr;
+    std::fclose(t.pf().DataFile);
+    t.pf().DataFile = nullptr;
 }

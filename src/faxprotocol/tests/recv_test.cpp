@@ -93,7 +93,7 @@ struct PageRig : RecvRig {
     }
     std::string Stored()
     {
-        fflush(s->Modem->DataFile);
+        fflush(s->Pages.DataFile);
         return ReadAll(File(1)).substr(64 + 16);
     }
 };
@@ -215,7 +215,7 @@ TEST(ReceivedFile, AFullDiskFailsTheCallOnceAndClosesTheFile)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], IoErrorCode(EFBIG, IoOp::Write));
     EXPECT_EQ(r.Notices(FXM_LOG), (std::vector<int32_t>{lcReceiveStart, lcReceiveFail}));
-    EXPECT_EQ(r.s->Modem->DataFile, nullptr);
+    EXPECT_EQ(r.s->Pages.DataFile, nullptr);
     EXPECT_EQ(ReadHeader(r.File(1)).PageCount, 1); // the page as it stood
 }
 
@@ -248,7 +248,7 @@ TEST(ReceiveClass1, TwoPagesIntoOneFile)
     CheckPage(r.File(1), 1, 40, 1);
     CheckPage(r.File(1), 2, 25, 2);
     EXPECT_TRUE(r.s->Fax->FaxFile.empty());
-    EXPECT_EQ(r.s->Modem->DataFile, nullptr);
+    EXPECT_EQ(r.s->Pages.DataFile, nullptr);
     (void)p2;
 }
 

@@ -158,7 +158,7 @@ TEST(SendClass1, FailuresReportTheirCodes)
         if (c.code != ecNoFilename || !rig.sink.Codes(FXM_LOG).empty()) {
             EXPECT_EQ(rig.sink.Codes(FXM_LOG), (std::vector<int>{lcSendStart, lcSendFail}));
         }
-        EXPECT_EQ(rig.s().Modem->DataFile, nullptr) << "no file left open";
+        EXPECT_EQ(rig.s().Pages.DataFile, nullptr) << "no file left open";
     }
 }
 
@@ -391,7 +391,7 @@ TEST(SendSessionSetup, InitStringsAndBlankLines)
         std::fclose(f);
     }
     EXPECT_EQ(OpenSendFile(s, bad), ecFaxBadFormat);
-    EXPECT_EQ(s.Modem->DataFile, nullptr);
+    EXPECT_EQ(s.Pages.DataFile, nullptr);
 }
 
 namespace {
@@ -449,7 +449,7 @@ TEST(SendCovers, MorePagesAfterTheCoverAndEachPage)
     ASSERT_EQ(OpenSendFile(s, fax), 0);
     s.Fax->Page = 1;
     s.Fax->CoverPending = true;
-    s.Modem->FxiCover = false;
+    s.Pages.FxiCover = false;
     s.Modem->ResolutionChar = '0';
     std::vector<std::pair<int, bool>> steps;
     steps.push_back({s.Fax->Page, MorePagesToSend(s)});
@@ -542,7 +542,7 @@ TEST(SendClass2, FailuresReportTheirCodes)
         ASSERT_TRUE(rig.Run());
         EXPECT_EQ(rig.sink.FinishCode(), c.code);
         EXPECT_EQ(rig.sink.Codes(FXM_LOG), (std::vector<int>{lcSendStart, lcSendFail}));
-        EXPECT_EQ(rig.s().Modem->DataFile, nullptr);
+        EXPECT_EQ(rig.s().Pages.DataFile, nullptr);
     }
 }
 

@@ -22,6 +22,7 @@ public:
     using TFxSendFax::TFxSendFax;
     FaxData& Fax() { return *FaxSession_->Fax; }
     ModemData& Modem() { return *FaxSession_->Modem; }
+    PageFile& Pages() { return FaxSession_->Pages; }
 };
 
 class TStatusReceive : public TFxReceiveFax {
@@ -32,12 +33,12 @@ public:
 };
 
 // A file header that says the fax has pages pages.
-void SetPageCount(ModemData& m, uint16_t pages)
+void SetPageCount(PageFile& p, uint16_t pages)
 {
-    m.FileHeaderImage.fill(0);
+    p.FileHeaderImage.fill(0);
     // The page count sits at offset 32 of the 64-byte header, little-endian.
-    m.FileHeaderImage[32] = static_cast<uint8_t>(pages & 0xFF);
-    m.FileHeaderImage[33] = static_cast<uint8_t>(pages >> 8);
+    p.FileHeaderImage[32] = static_cast<uint8_t>(pages & 0xFF);
+    p.FileHeaderImage[33] = static_cast<uint8_t>(pages >> 8);
 }
 
 } // namespace
@@ -66,7 +67,7 @@ TEST(FxFaxStatus, TheFiguresOfASend)
     EXPECT_TRUE(f.Sending);
 
     // Page 2 of 3 under way.
-    SetPageCount(send.Modem(), 3);
+    SetPageCount(send.Pages(), 3);
     send.Fax().Status = fsSendingPage;
     send.Fax().RemoteID = "FAR END";
     send.Modem().BPS = 14400;
