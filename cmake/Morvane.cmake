@@ -1,9 +1,10 @@
 # Helpers shared by every library folder.
 #
-# morvane_library(<name> [QT] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
-#   Globs the folder's *.cpp into a static library <name> (an INTERFACE library
-#   while the folder has no sources yet) and its tests/*.cpp into one GoogleTest
-#   program <short>_tests, where <short> is <name> without "morvane_".
+# morvane_library(<name> [QT] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [SUBDIRS ...])
+#   Globs the folder's *.cpp (and those of the SUBDIRS named) into a static
+#   library <name> (an INTERFACE library while the folder has no sources yet)
+#   and its tests/*.cpp into one GoogleTest program <short>_tests, where <short>
+#   is <name> without "morvane_".
 #   DEPS are what the library's headers expose (linked PUBLIC); PRIVATE_DEPS
 #   what only its sources use.
 #   QT turns on moc for the library and gives its tests a main that owns a
@@ -14,9 +15,15 @@ set(MORVANE_TEST_ENV "QT_QPA_PLATFORM=offscreen"
     "MORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
 
 function(morvane_library name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SUBDIRS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB _hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(_sub ${ARG_SUBDIRS})
+    file(GLOB _subsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_sub}/*.cpp)
+    file(GLOB _subhdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_sub}/*.h)
+    list(APPEND _srcs ${_subsrcs})
+    list(APPEND _hdrs ${_subhdrs})
+  endforeach()
   if(_srcs)
     add_library(${name} STATIC ${_srcs} ${_hdrs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "faxprotocol/class1.h"
+#include "faxprotocol/faxsession.h"
 #include "faxprotocol/modem.h"
 #include "platform/base/clock.h"
 

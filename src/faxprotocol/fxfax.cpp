@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "faxprotocol/modem.h"
-#include "faxprotocol/recvmachine.h"
-#include "faxprotocol/sendmachine.h"
+#include "faxprotocol/receive/recvmachine.h"
+#include "faxprotocol/send/sendmachine.h"
 #include "platform/files/ioerror.h"
 #include "platform/files/paths.h"
 #include "platform/base/fxgeneral.h"

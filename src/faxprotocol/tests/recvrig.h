@@ -19,7 +19,7 @@
 #include "faximage/fxiformat.h"
 #include "faximage/unpacker.h"
 #include "faxprotocol/class1.h"
-#include "faxprotocol/recvmachine.h"
+#include "faxprotocol/receive/recvmachine.h"
 #include "faxprotocol/tests/fakeport.h"
 #include "testing/image/fxitiff.h"
 #include "testing/util/tempdir.h"

@@ -17,7 +17,7 @@
 
 #include "faximage/fxiformat.h"
 #include "faximage/unpacker.h"
-#include "faxprotocol/recvmachine.h"
+#include "faxprotocol/receive/recvmachine.h"
 #include "platform/serial/termiosport.h"
 #include "testing/image/fxitiff.h"
 #include "faxprotocol/tests/softmodem/waitingsink.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "faximage/textreader.h"
-#include "faxprotocol/sendmachine.h"
+#include "faxprotocol/send/sendmachine.h"
 #include "faxprotocol/tests/sendfake.h"
 #include "platform/serial/termiosport.h"
 #include "faxprotocol/tests/softmodem/waitingsink.h"

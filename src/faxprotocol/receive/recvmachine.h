@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "faxprotocol/recvsession.h"
+#include "faxprotocol/receive/recvsession.h"
 
 // The receive machine: keeps a modem waiting for calls, counts rings and
 // answers, negotiates (Class 1 by its own T.30 frames, Class 2 and 2.0

@@ -1,4 +1,4 @@
-#include "faxprotocol/sendsession.h"
+#include "faxprotocol/send/sendsession.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +18,11 @@ namespace {
 constexpr const char* kFontFile = "FXFAX.FNT";
 constexpr int kSmallFont = 16;
 constexpr int kStandardFont = 48;
-constexpr int kOutRoom = 4096;
 constexpr std::size_t kCoverLineMax = 255;
+// A long page keeps its status notices coming from inside the data loop: the
+// first after this many status intervals, then after every second one.
+constexpr int32_t kFirstPageStatusIntervals = 3;
+constexpr int32_t kNextPageStatusIntervals = 2;
 
 int32_t PortOf(const SendSession& s) { return s.Fax->Port; }
 
@@ -446,7 +449,7 @@ int SendPageTop(SendSession& session)
     const int r = LoadGlyphTable(session.TextReader, kFontFile, kSmallFont, Fine(session));
     if (r != 0)
         return r;
-    SendBlankLines(session, 8);
+    SendBlankLines(session, kTopBlankLines);
     PadToBufferMinimum(session);
     if (session.HeaderLine.empty())
         return 0;
@@ -464,7 +467,7 @@ int SendTextCoverLines(SendSession& session)
         return -103;
     if (!FlushPending(session))
         return 0;
-    while (!AtEnd(f) && PortOutFree(PortOf(session)) > kOutRoom) {
+    while (!AtEnd(f) && PortOutFree(PortOf(session)) > kOutRoomBytes) {
         std::string line;
         int error = 0;
         ReadCoverLine(f, line, error);
@@ -503,14 +506,15 @@ int SendPageData(SendSession& session)
     if (!FlushPending(session))
         return 0;
     TickTimer t;
-    StartTickTimer(t, SecondsToTicks(3 * static_cast<int32_t>(fd.StatusInterval)));
+    StartTickTimer(t, SecondsToTicks(kFirstPageStatusIntervals * static_cast<int32_t>(fd.StatusInterval)));
     int n = 0;
-    while (n < session.MaxSendCount && PortOutUsed(port) <= session.BufferMinimum && PortOutFree(port) >= kOutRoom) {
+    while (n < session.MaxSendCount && PortOutUsed(port) <= session.BufferMinimum &&
+           PortOutFree(port) >= kOutRoomBytes) {
         if (TickTimerExpired(t)) {
             session.Fax->StatusChanged = false;
             NotifyStatus(session, false, false);
             PortArmTimer(port, fd.StatusTimer, SecondsToTicks(static_cast<int32_t>(fd.StatusInterval)), true);
-            StartTickTimer(t, SecondsToTicks(2 * static_cast<int32_t>(fd.StatusInterval)));
+            StartTickTimer(t, SecondsToTicks(kNextPageStatusIntervals * static_cast<int32_t>(fd.StatusInterval)));
         }
         ++n;
         if (fd.PageBytesDone < fd.PageLength) {

@@ -24,6 +24,12 @@ struct ConverterState;
 // 1728-pixel line, in the file's bit order.
 inline constexpr uint8_t kBlankLine[6] = {0x00, 0x80, 0xB2, 0x59, 0x01, 0x00};
 
+// Page data goes out in blocks of up to this many bytes, and only while the
+// port's output buffer has this much room.
+constexpr int kOutRoomBytes = 4096;
+// Blank lines at the top of every page, above the header line.
+constexpr int kTopBlankLines = 8;
+
 struct SendSession : FaxSession {
     bool SafeMode = true;
     uint16_t MaxSendCount = 50;    // blocks or line records queued per output-free event

@@ -1,4 +1,4 @@
-#include "faxprotocol/recvsession.h"
+#include "faxprotocol/receive/recvsession.h"
 
 #include <unistd.h>
 

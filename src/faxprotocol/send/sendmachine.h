@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "faxprotocol/sendsession.h"
+#include "faxprotocol/send/sendsession.h"
 
 // The send machine: asks its component for each fax, initialises the modem
 // for the fax class, dials (redialling on busy or no answer), negotiates
