@@ -14,6 +14,13 @@ namespace {
 
 // How long the engine waits for a notice handler.
 constexpr int kNoticeTimeoutMs = 1000;
+// Polls of the port while the session's end waits for its turn on the
+// dispatch thread.
+constexpr int kEndSessionPolls = 2000;
+// A send component's waits: for the answer after dialling, and between
+// two dial attempts (seconds).
+constexpr int kDefaultDialWaitSeconds = 60;
+constexpr int kDefaultDialRetryWaitSeconds = 60;
 
 } // namespace
 
@@ -165,7 +172,7 @@ void TFxCustomAbstractFax::StopSession()
                 EndSession(*s);
             *done = true;
         }) == 0) {
-        for (int i = 0; i < 2000 && !*done; ++i)
+        for (int i = 0; i < kEndSessionPolls && !*done; ++i)
             PortPoll(port);
     }
     if (fd.Running)
@@ -464,9 +471,9 @@ TFxCustomSendFax::TFxCustomSendFax(TFxComponentOwner* Owner) : TFxAbstractFax(Ow
     SetBlindDial(false);
     SetDetectBusy(true);
     SetToneDial(true);
-    SetDialWait(60);
+    SetDialWait(kDefaultDialWaitSeconds);
     SetDialAttempts(3);
-    SetDialRetryWait(60);
+    SetDialRetryWait(kDefaultDialRetryWaitSeconds);
     SetMaxSendCount(50);
     SetBufferMinimum(1000);
     SetSafeMode(true);
