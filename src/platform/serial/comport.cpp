@@ -134,6 +134,12 @@ bool PortCarrier(int32_t port)
     return p && p->Carrier();
 }
 
+bool PortHasModemLines(int32_t port)
+{
+    auto p = FindPort(port);
+    return !p || p->HasModemLines();
+}
+
 int PortGetLine(int32_t port, int32_t& baud, char& parity, int& dataBits, int& stopBits)
 {
     auto p = FindPort(port);

@@ -60,6 +60,8 @@ public:
     virtual int FlushIn() = 0;
     virtual int SetDtrRts(bool dtr, bool rts) = 0;
     virtual bool Carrier() = 0;
+    // False for a device without modem-control lines (a pseudo-terminal).
+    virtual bool HasModemLines() { return true; }
     virtual int GetLine(int32_t& baud, char& parity, int& dataBits, int& stopBits) = 0;
     virtual int SetBaud(int32_t baud) = 0;
     virtual int XonXoffOn(int fullLevel, int resumeLevel, int option) = 0;
@@ -128,6 +130,9 @@ int PortFlushIn(int32_t port);
 int PortSetDtrRts(int32_t port, bool dtr, bool rts);
 // True while carrier detect is on (always on for a device without modem lines).
 bool PortCarrier(int32_t port);
+// False for a device without modem-control lines (a pseudo-terminal): no CTS
+// holds our output back there, and no carrier or DSR is ever reported.
+bool PortHasModemLines(int32_t port);
 int PortGetLine(int32_t port, int32_t& baud, char& parity, int& dataBits, int& stopBits);
 int PortSetBaud(int32_t port, int32_t baud);
 int PortXonXoffOn(int32_t port, int fullLevel, int resumeLevel, int option);

@@ -137,6 +137,7 @@ public:
     int FlushIn() override;
     int SetDtrRts(bool dtr, bool rts) override;
     bool Carrier() override;
+    bool HasModemLines() override { return modemLines_; }
     int GetLine(int32_t& baud, char& parity, int& dataBits, int& stopBits) override;
     int SetBaud(int32_t baud) override;
     int XonXoffOn(int fullLevel, int resumeLevel, int option) override;

@@ -473,6 +473,29 @@ TEST_F(TermiosPortTest, OurOwnXoffThrottlesInputAndPageDataKeepsItsFlowBytes)
     EXPECT_NE(t.c_iflag & IXON, 0u); // the modem's XOFF stops our output (send side only)
 }
 
+// A pseudo-terminal has no modem lines: when the engine lets the modem pace
+// our output, its XOFF holds our bytes back until its XON, and neither byte
+// reaches our input; with the pacing off again they are data.
+TEST_F(TermiosPortTest, OnAPtyTheModemsXoffAndXonPaceOurOutputAndAreNoData)
+{
+    EXPECT_FALSE(PortHasModemLines(port));
+    ASSERT_EQ(PortXonXoffOn(port, 0, 0, xoObeyRemote), 0);
+    pty.Write("a\x13");
+    ASSERT_TRUE(WaitFor([&] { return PortInUsed(port) == 1; }));
+    const std::string block(300, 'p');
+    ASSERT_EQ(PortPutBlock(port, block.data(), block.size()), 0);
+    EXPECT_EQ(pty.Read(1, 300), "") << "held back by the XOFF";
+    EXPECT_EQ(PortOutUsed(port), 300);
+    pty.Write("b\x11" "c");
+    EXPECT_EQ(pty.Read(block.size()), block);
+    ASSERT_TRUE(WaitFor([&] { return PortInUsed(port) == 3; }));
+    EXPECT_EQ(ReadPort(3), "abc");
+    ASSERT_EQ(PortXonXoffOff(port), 0);
+    pty.Write("\x13\x11");
+    ASSERT_TRUE(WaitFor([&] { return PortInUsed(port) == 2; }));
+    EXPECT_EQ(ReadPort(2), "\x13\x11");
+}
+
 TEST_F(TermiosPortTest, APermissionFailureNamesTheDialoutGroup)
 {
     if (geteuid() != 0)
