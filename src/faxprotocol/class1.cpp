@@ -90,6 +90,7 @@ constexpr uint8_t kLengthUnlimited = 0x08; // bit 20
 
 void StartFrame(FaxSession& session, bool final)
 {
+    PaceOutputOn(session, true);
     DelayMs(kFrameDelayMs);
     PortPutChar(PortOf(session), static_cast<char>(kFrameAddress));
     PortPutChar(PortOf(session), static_cast<char>(final ? kControlFinal : kControlNotFinal));

@@ -91,6 +91,29 @@ int SendWithPause(FaxSession& session, uint16_t pauseMs, const std::string& comm
 
 } // namespace
 
+void PaceOutputOn(FaxSession& session, bool frame)
+{
+    ModemData& m = *session.Modem;
+    const int32_t port = PortOf(session);
+    const bool noModemLines = !PortHasModemLines(port);
+    const bool softwareFlow = (session.Fax->Options & foSoftwareFlow) != 0;
+    if (!noModemLines && (frame || !softwareFlow))
+        return;
+    if (m.XonXoffUse == xuThrottled)
+        return; // the input throttle keeps the port's XON/XOFF
+    PortXonXoffOn(port, 0, 0, xoObeyRemote);
+    m.XonXoffUse = xuPaced;
+}
+
+void PaceOutputOff(FaxSession& session)
+{
+    ModemData& m = *session.Modem;
+    if (m.XonXoffUse != xuPaced)
+        return;
+    PortXonXoffOff(PortOf(session));
+    m.XonXoffUse = xuNone;
+}
+
 int SendCommand(FaxSession& session, const std::string& command)
 {
     return SendWithPause(session, kCommandDelayMs, command);
@@ -98,10 +121,18 @@ int SendCommand(FaxSession& session, const std::string& command)
 
 int SendFrameCommand(FaxSession& session, const std::string& command)
 {
+    // Page data or the training check comes next: XON and XOFF are data there.
+    if (command.rfind("AT+FRM=", 0) == 0)
+        PaceOutputOff(session);
     return SendWithPause(session, kFrameCommandDelayMs, command);
 }
 
-int SendFrhCommand(FaxSession& session) { return SendWithPause(session, kFrameCommandDelayMs, "AT+FRH=3"); }
+int SendFrhCommand(FaxSession& session)
+{
+    // The frames that come next may hold XON and XOFF bytes.
+    PaceOutputOff(session);
+    return SendWithPause(session, kFrameCommandDelayMs, "AT+FRH=3");
+}
 int SendFthCommand(FaxSession& session) { return SendWithPause(session, kFrameCommandDelayMs, "AT+FTH=3"); }
 
 void ExpectReply(FaxSession& session)

@@ -94,6 +94,14 @@ struct ModemData {
     uint8_t RemoteLength = 0x08;
     // A received Class 1 frame byte after DLE (a doubled DLE or the DLE ETX end).
     bool FrameDle = false;
+    // What the port's XON/XOFF is used for now (XonXoffUse).
+    uint8_t XonXoffUse = 0;
+};
+
+enum XonXoffUse : uint8_t {
+    xuNone = 0,
+    xuPaced = 1,     // the modem's XOFF/XON pace our output
+    xuThrottled = 2, // our XOFF/XON throttle the modem's input
 };
 
 int CreateModemData(std::unique_ptr<ModemData>& data);
@@ -127,6 +135,16 @@ void StripReplyPrefix(std::string& line);
 void DrainInput(FaxSession& session);
 bool ModemCommand(FaxSession& session, const std::string& command);
 void ResetModemByDtr(FaxSession& session);
+
+// Pacing of our output by the modem's XOFF/XON.  Page data and the training
+// check are paced with software flow control, and on a port without modem-
+// control lines (a pseudo-terminal) whatever the settings say: no CTS holds
+// our output back there, and soft modems pace their DTE with XOFF/XON only.
+// On such a port the frames we send are paced too.  While the pacing is on,
+// the modem's XOFF and XON never reach our input; the pacing goes off before
+// the modem hands us frames or page data ("AT+FRH=3", "AT+FRM=").
+void PaceOutputOn(FaxSession& session, bool frame);
+void PaceOutputOff(FaxSession& session);
 
 // Set-up and probing.
 void SetModemInitString(FaxSession& session, const std::string& text);

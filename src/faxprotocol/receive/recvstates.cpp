@@ -70,14 +70,18 @@ constexpr std::array<SetupStep, 5> kSetupSteps = {{
 
 void ThrottleOn(ReceiveSession& s)
 {
-    if (SoftwareFlow(s))
-        PortXonXoffOn(PortOf(s), kThrottleFullLevel, kThrottleResumeLevel, xoThrottleInput);
+    if (!SoftwareFlow(s))
+        return;
+    PortXonXoffOn(PortOf(s), kThrottleFullLevel, kThrottleResumeLevel, xoThrottleInput);
+    s.Modem->XonXoffUse = xuThrottled;
 }
 
 void ThrottleOff(ReceiveSession& s)
 {
-    if (SoftwareFlow(s))
-        PortXonXoffOff(PortOf(s));
+    if (!SoftwareFlow(s))
+        return;
+    PortXonXoffOff(PortOf(s));
+    s.Modem->XonXoffUse = xuNone;
 }
 
 bool IsClass1(const ReceiveSession& s) { return s.Fax->FaxClass == fcClass1; }
@@ -158,6 +162,7 @@ void StateInit(ReceiveSession& s, const Event&)
         NotifyStatus(s, true, false);
     }
     ThrottleOff(s);
+    PaceOutputOff(s);
     PortSetDtrRts(PortOf(s), true, true);
     if (IsClass1(s)) {
         SendCommand(s, "AT+FCLASS=1");

@@ -16,6 +16,8 @@ bool FrameArrived(SendSession& s)
     bool final = false;
     const int r = ParseHdlcFrame(s, retrain, final);
     m.FinalFrame = final;
+    if ((m.LastFcf & 0xFE) == fcfRxDIS)
+        s.DisSeen = true;
     TrimControls(s.Fax->RemoteID); // an id field comes padded with blanks
     if (r == ecCancelRequested || r == ecFaxBadMachine) {
         Fail(s, r);
@@ -95,8 +97,7 @@ void StateC1DcsAck(SendSession& s, const Event&)
 void StateC1SendTcf(SendSession& s, const Event&)
 {
     if (ReplyIsConnect(*s.Modem)) {
-        if (SoftwareFlow(s))
-            PortXonXoffOn(PortOf(s), 0, 0, xoObeyRemote);
+        PaceOutputOn(s, false);
         SendTrainingCheck(s);
         ExpectReply(s);
         s.SendState = SndC1TcfAck;
@@ -109,8 +110,7 @@ void StateC1TcfAck(SendSession& s, const Event&)
 {
     ModemData& m = *s.Modem;
     if (ReplyIsOk(m)) {
-        if (SoftwareFlow(s))
-            PortXonXoffOff(PortOf(s));
+        PaceOutputOff(s);
         DelayMs(kTurnaroundDelayMs);
         Frh(s);
         m.CfrSeen = false;
@@ -229,6 +229,7 @@ void StateC1PageResponse(SendSession& s, const Event&)
         return;
     if (!MorePagesToSend(s)) {
         Fth(s);
+        s.DcnSent = true;
         s.SendState = SndC1SendDcn;
         return;
     }
@@ -272,6 +273,93 @@ void StateC1HangupAck(SendSession& s, const Event&)
         s.SendState = SndFaxDone;
     else
         ExpectReply(s);
+}
+
+// ---------------------------------------------------------------------------
+// The DCN of a failed call.  T.30 ends a call that has passed the DIS with a
+// DCN, whatever went wrong; each step has its own short wait, and whatever
+// happens the failure goes on to the hang-up with its own code.
+
+namespace {
+
+// The states in which the modem takes page data ("AT+FTM=" answered CONNECT)
+// and the page's end may still be to come.
+bool InPageData(uint8_t st)
+{
+    switch (st) {
+    case SndWaitXon: case SndWaitOutRoom: case SndPageHeader: case SndOpenCover: case SndTextCover:
+    case SndPageBegin: case SndPageData: case SndPageDrain:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool BeginFailureDcn(SendSession& s, const Event& ev)
+{
+    // A cancel hangs up at once; after the remote's own DCN the call is over.
+    if (!Class1(s) || !s.DisSeen || s.DcnSent || ev.cancel || s.Fax->LastError == ecCancelRequested)
+        return false;
+    s.DcnSent = true;
+    const int32_t port = PortOf(s);
+    if (s.InFrame || s.FrameExpected) {
+        // The modem listens for a frame: any character ends its reception.
+        s.InFrame = s.FrameExpected = false;
+        PortPutChar(port, ' ');
+        ExpectReply(s);
+        ArmMain(s, kFailureDcnTicks);
+        s.SendState = SndC1FailAbort;
+    } else if (InPageData(s.FailedState)) {
+        // The page is ended where it stands; the modem sends what it holds first.
+        PortFlushOut(port);
+        s.PendingOut.clear();
+        EndFrame(s);
+        ExpectReply(s);
+        ArmMain(s, kFailureDcnTicks + LineTicksLeft(s));
+        s.SendState = SndC1FailAbort;
+    } else {
+        Fth(s);
+        ArmMain(s, kFailureDcnTicks);
+        s.SendState = SndC1FailDcn;
+    }
+    return true;
+}
+
+// The modem's answer to the end of its reception or transmission.
+void StateC1FailAbort(SendSession& s, const Event&)
+{
+    Fth(s);
+    ArmMain(s, kFailureDcnTicks);
+    s.SendState = SndC1FailDcn;
+}
+
+void StateC1FailDcn(SendSession& s, const Event&)
+{
+    ModemData& m = *s.Modem;
+    if (ReplyIsConnect(m)) {
+        SendCommandFrame(s, fcfDCN);
+        ExpectReply(s);
+        ArmMain(s, kFailureDcnTicks);
+        s.SendState = SndC1FailDcnAck;
+    } else if (ReplyIsOk(m)) {
+        // The final result of what the modem did before.
+        ExpectReply(s);
+        ArmMain(s, kFailureDcnTicks);
+    } else {
+        s.SendState = SndFailed;
+    }
+}
+
+void StateC1FailDcnAck(SendSession& s, const Event&)
+{
+    if (ReplyIsOk(*s.Modem)) {
+        s.SendState = SndFailed;
+    } else {
+        ExpectReply(s);
+        ArmMain(s, kFailureDcnTicks);
+    }
 }
 
 } // namespace sendstate

@@ -134,7 +134,7 @@ void StateC2Negotiate(SendSession& s, const Event&)
 void StateC2PageEnd(SendSession& s, const Event&)
 {
     s.Modem->ReplyLine.clear();
-    ArmMain(s, s.Modem->TransmitTimeout);
+    ArmPageEndWait(s);
     SetStatus(s, fsSendingEop);
     Changed(s);
     s.SendState = Class20(s) ? SndC20PageStatus : SndC2SendFet;

@@ -19,8 +19,13 @@ bool IsReadingState(uint8_t st)
 {
     return (st >= SndClass1Ack && st <= SndParamsAck) || (st >= SndC1Answer && st <= SndC2Negotiate) ||
            st == SndC1PageAck || (st >= SndC1SendPostPage && st <= SndC1HangupAck) ||
-           (st >= SndC2SendFet && st <= SndC2Retransmit) || st == SndC20PageStatus;
+           (st >= SndC2SendFet && st <= SndC2Retransmit) || st == SndC20PageStatus ||
+           (st >= SndC1FailAbort && st <= SndC1FailDcnAck);
 }
+
+// The states of the DCN that ends a failed call: they take every reply as
+// it comes, and their time-outs go on to the hang-up.
+bool EndsFailedCall(uint8_t st) { return st >= SndC1FailAbort && st <= SndC1FailDcnAck; }
 
 // The states that run at once after the state that led to them.
 bool RunsAtOnce(uint8_t st)
@@ -80,7 +85,10 @@ bool CollectSendResponse(SendSession& s, Event& ev)
             continue;
         ev.line = true;
         const uint8_t st = s.SendState;
-        if (ReplyIsError(m) && st != SndC1SendPostPage && st != SndC1PageResponse && st != SndC20PageStatus) {
+        if (EndsFailedCall(st)) {
+            // Any reply is the state's to judge.
+        } else if (ReplyIsError(m) && st != SndC1SendPostPage && st != SndC1PageResponse &&
+                   st != SndC20PageStatus) {
             Fail(s, ecFaxBadModemResult);
         } else if (ReplyIsHangup(m) && st != SndC2PageStatus && st != SndC20PageStatus) {
             m.HangupCode = ParseHangupCode(m);
@@ -145,6 +153,9 @@ void RunState(SendSession& s, const Event& ev)
     case SndFaxDone: StateFaxDone(s, ev); break;
     case SndNoMoreFaxes: StateNoMoreFaxes(s, ev); break;
     case SndFailed: StateFailed(s, ev); break;
+    case SndC1FailAbort: StateC1FailAbort(s, ev); break;
+    case SndC1FailDcn: StateC1FailDcn(s, ev); break;
+    case SndC1FailDcnAck: StateC1FailDcnAck(s, ev); break;
     default: break; // SndC1PostPageAckAlt: no state leads to it; SndFinished
     }
 }
@@ -242,6 +253,8 @@ void SendMachine(uintptr_t /*value*/, uint16_t message, int32_t trigger, uint32_
                     } else if (s.SendState == SndC1HangupAck) {
                         HangUpSend(s);
                         s.SendState = SndFaxDone;
+                    } else if (EndsFailedCall(s.SendState)) {
+                        s.SendState = SndFailed;
                     } else {
                         Fail(s, ecFatalTimeout);
                     }

@@ -17,7 +17,10 @@ enum SendStateCode : uint8_t {
     SndPageHeader, SndOpenCover, SndTextCover, SndPageBegin, SndPageData, SndPageDrain, SndC1PageAck,
     SndC1PostPageTurn, SndC1SendPostPage, SndC1PostPageAck, SndC1PostPageAckAlt, SndC1PageResponse,
     SndC1SendDcn, SndC1DcnAck, SndC1HangupAck, SndC2PageEnd, SndC2SendFet, SndC2PageStatus, SndC2Retransmit,
-    SndC2NextPage, SndC20PageStatus, SndFaxDone, SndNoMoreFaxes, SndFailed, SndFinished
+    SndC2NextPage, SndC20PageStatus, SndFaxDone, SndNoMoreFaxes, SndFailed, SndFinished,
+    // A Class 1 call that fails after the remote's DIS ends with our DCN
+    // first: the modem's reception or transmission is ended, then the frame.
+    SndC1FailAbort, SndC1FailDcn, SndC1FailDcnAck
 };
 
 // The set-up StartSession runs before the first step; failures are left in

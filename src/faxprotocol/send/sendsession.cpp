@@ -64,6 +64,7 @@ void QueueBytes(SendSession& s, const uint8_t* data, std::size_t n)
 {
     if (n == 0)
         return;
+    s.PageOutBytes += static_cast<int64_t>(n);
     std::vector<uint8_t>& p = s.PendingOut;
     if (!p.empty()) {
         p.insert(p.end(), data, data + n);

@@ -54,6 +54,17 @@ struct SendSession : FaxSession {
     bool CoverEndQueued = false;
     // Faxes that ended with the remote's confirmation in this session.
     int32_t FaxesSent = 0;
+    // The bytes of the page being sent handed to the port so far (header
+    // and fill included), and when the first of them was (MsClock): what the
+    // line may still have to carry when the port has given them all away.
+    int64_t PageOutBytes = 0;
+    uint32_t PageOutStartMs = 0;
+    // Class 1: the remote's DIS came in this call, and our DCN went (or was
+    // begun): a call that fails after the DIS still ends with one DCN.
+    bool DisSeen = false;
+    bool DcnSent = false;
+    // The state in which the fax failed.
+    uint8_t FailedState = 0;
 
     ~SendSession();
 };

@@ -35,6 +35,7 @@ bool ReplyIs(const ModemData& m, int slot)
 void Fail(SendSession& s, int code)
 {
     NotifyError(s, code);
+    s.FailedState = s.SendState;
     s.SendState = SndFailed;
 }
 
@@ -73,6 +74,21 @@ void AwaitOutRoom(SendSession& s)
     ArmMain(s, s.Modem->TransmitTimeout);
     s.SendState = SndWaitOutRoom;
 }
+
+int32_t LineTicksLeft(const SendSession& s)
+{
+    const int32_t bps = s.Modem->BPS;
+    if (bps <= 0 || s.PageOutBytes <= 0)
+        return 0;
+    const int64_t needMs = s.PageOutBytes * 8 * 1000 / bps;
+    const int64_t leftMs = needMs - static_cast<int64_t>(static_cast<uint32_t>(MsClock() - s.PageOutStartMs));
+    if (leftMs <= 0)
+        return 0;
+    // 1675 ticks are 92 s.
+    return static_cast<int32_t>((leftMs * 1675 + 91999) / 92000);
+}
+
+void ArmPageEndWait(SendSession& s) { ArmMain(s, s.Modem->TransmitTimeout + LineTicksLeft(s)); }
 
 namespace {
 
@@ -269,6 +285,7 @@ void StateNextFax(SendSession& s, const Event&)
         return;
     }
     s.SendState = SndPrepareFax;
+    PaceOutputOff(s);
     if (SoftwareFlow(s))
         PortXonXoffOff(PortOf(s));
 }
@@ -353,6 +370,7 @@ void StateDial(SendSession& s, const Event&)
     FaxData& fd = *s.Fax;
     ModemData& m = *s.Modem;
     Command(s, std::string(m.ToneDial ? "ATDT" : "ATDP") + m.DialPrefix + fd.PhoneNumber);
+    s.DisSeen = s.DcnSent = false;
     // After the dial a Class 1 modem hands on the answering machine's first frame.
     s.FrameExpected = Class1(s);
     ArmMain(s, m.DialWait);
@@ -381,8 +399,7 @@ void StateWaitOutRoom(SendSession& s, const Event& ev)
 {
     if (ev.kind == Ev::OutFree) {
         SetStatus(s, fsSendingPage);
-        if (SoftwareFlow(s))
-            PortXonXoffOn(PortOf(s), 0, 0, xoObeyRemote);
+        PaceOutputOn(s, false);
         s.SendState = SndPageHeader;
     } else if (ev.kind == Ev::Timer) {
         Fail(s, ecFatalTimeout);
@@ -391,6 +408,8 @@ void StateWaitOutRoom(SendSession& s, const Event& ev)
 
 void StatePageHeader(SendSession& s, const Event&)
 {
+    s.PageOutBytes = 0;
+    s.PageOutStartMs = MsClock();
     const int r = SendPageTop(s);
     if (r != 0) {
         Fail(s, r);
@@ -471,11 +490,10 @@ void StatePageDrain(SendSession& s, const Event& ev)
 {
     const int32_t port = PortOf(s);
     if (ev.kind == Ev::Drained) {
-        if (SoftwareFlow(s))
-            PortXonXoffOff(port);
+        PaceOutputOff(s);
         if (Class1(s)) {
             ExpectReply(s);
-            ArmMain(s, s.Modem->TransmitTimeout);
+            ArmPageEndWait(s);
             s.SendState = SndC1PageAck;
         } else {
             PortPutChar(port, static_cast<char>(DLE));
@@ -524,6 +542,8 @@ void StateNoMoreFaxes(SendSession& s, const Event&)
 void StateFailed(SendSession& s, const Event& ev)
 {
     FaxData& fd = *s.Fax;
+    if (BeginFailureDcn(s, ev))
+        return;
     CloseSendFiles(s);
     s.InFrame = false;
     s.FrameExpected = false;

@@ -23,6 +23,8 @@ constexpr int32_t kXonWaitTicks = 18;
 constexpr int32_t kPageConnectTicks = 546;
 // The OK after "ATH" at the end of a Class 1 call (1.4 s).
 constexpr int32_t kHangupReplyTicks = 26;
+// Each step of the DCN that ends a failed Class 1 call (3 s).
+constexpr int32_t kFailureDcnTicks = 55;
 // Before a post-page message is sent again.
 constexpr uint16_t kPostPageRepeatDelayMs = 500;
 // Post-page messages sent for one page before the call is given up.
@@ -56,6 +58,13 @@ void Changed(SendSession& s);
 void SetStatus(SendSession& s, uint16_t status);
 // The page's data may go once the port's output buffer has room.
 void AwaitOutRoom(SendSession& s);
+// The ticks the line still needs, at the call's rate, for the bytes of the
+// page handed to the port so far (0 when it has had time for them all).
+int32_t LineTicksLeft(const SendSession& s);
+// The wait for the modem's final result once the port has given the page's
+// last byte away: what still sits in the pseudo-terminal or the modem's own
+// buffer goes out at the line's rate first, then the page phase's time.
+void ArmPageEndWait(SendSession& s);
 
 // The Class 1 frame the reader collected is complete: parsed, and a retrain
 // or a failure acted on.  True when the machine must go on at once (it failed).
@@ -66,6 +75,9 @@ std::string CapabilitiesCommand(const SendSession& s);
 // Busy, no answer, voice, no dial tone (and no carrier in Class 1) after the
 // dial: true when the line was one of these.
 bool DialResult(SendSession& s, bool class1);
+// A Class 1 fax failed after the remote's DIS: true when the DCN that ends
+// the call was begun (the machine is in SndC1FailAbort or SndC1FailDcn).
+bool BeginFailureDcn(SendSession& s, const Event& ev);
 
 // States common to every class.
 void StateNextFax(SendSession& s, const Event& ev);
@@ -102,6 +114,9 @@ void StateC1PageResponse(SendSession& s, const Event& ev);
 void StateC1SendDcn(SendSession& s, const Event& ev);
 void StateC1DcnAck(SendSession& s, const Event& ev);
 void StateC1HangupAck(SendSession& s, const Event& ev);
+void StateC1FailAbort(SendSession& s, const Event& ev);
+void StateC1FailDcn(SendSession& s, const Event& ev);
+void StateC1FailDcnAck(SendSession& s, const Event& ev);
 
 // Class 2 and 2.0.
 void StateC2Answer(SendSession& s, const Event& ev);

@@ -130,7 +130,7 @@ public:
     // ---- the script
     std::string dialReply;             // instead of a connection: "BUSY", "NO DIALTONE", ...
     int dialFailures = -1;             // dialReply for this many dials (-1: all)
-    std::deque<uint8_t> trainReplies;  // Class 1 answers to training checks (default CFR)
+    std::deque<uint8_t> trainReplies;  // Class 1 answers to training checks (default CFR; 0 = silence)
     std::deque<uint8_t> pageReplies;   // Class 1 answers to MPS / EOP (default MCF; 0 = silence)
     std::deque<std::string> pageStatus; // Class 2: "+FPTS:" / Class 2.0: "+FPS:" digit (default "1"); "ERROR";
                                         // a line beginning with '+' goes instead of the page status
@@ -140,6 +140,7 @@ public:
     bool sendXon = true;               // Class 2: DC1 after CONNECT
     std::string remoteCaps = "1,5,0,2,0,0,0,0";
     int64_t replyDelay = 100;
+    int64_t pageOkDelay = 50;          // the final result after a page's data
 
     // ---- what happened
     std::vector<std::string> commands;  // AT commands in order
@@ -147,6 +148,7 @@ public:
     struct Data { std::string modulation; Bytes bytes; std::string rawEnd; };
     std::vector<Data> data;             // every data block (TCF, pages) in order
     std::vector<Bytes> pages;           // page data blocks only
+    std::vector<int64_t> pageEndMs;     // when each page's end came (clock time)
     int dials = 0;
 
     int PutBlock(const void* p, size_t count) override
@@ -201,6 +203,12 @@ private:
     }
     void Take(uint8_t c)
     {
+        if (mode_ == Cmd && listening_) {
+            // A character during a reception ends it (T.31); it is no command.
+            listening_ = false;
+            Reply("OK");
+            return;
+        }
         if (mode_ == Cmd) {
             if (c == '\r') {
                 std::string cmd = line_;
@@ -258,6 +266,8 @@ private:
             if (!toFrh_.empty()) {
                 DeliverFrame(toFrh_.front(), 400);
                 toFrh_.pop_front();
+            } else {
+                listening_ = true;
             }
         } else if (is("AT+FTH=3")) {
             Reply("CONNECT");
@@ -325,13 +335,15 @@ private:
                 answer = trainReplies.front();
                 trainReplies.pop_front();
             }
-            toFrh_.push_back(Frame(kControlFinal, answer));
+            if (answer != 0)
+                toFrh_.push_back(Frame(kControlFinal, answer));
             Reply("OK", 50);
             return;
         }
         pages.push_back(block);
+        pageEndMs.push_back(CurrentClock().NowMs());
         if (cls_ == C1 || cls_ == C2) {
-            Reply("OK", 50);
+            Reply("OK", pageOkDelay);
         } else {
             const std::string st = NextStatus();
             Reply(st == "ERROR" ? std::string("ERROR")
@@ -359,6 +371,7 @@ private:
     Mode mode_ = Cmd;
     bool dle_ = false;
     bool expectTcf_ = false;
+    bool listening_ = false; // "AT+FRH=3" with no frame to deliver
     std::string line_;
     std::string modulation_;
     Bytes cur_;

@@ -117,7 +117,9 @@ TEST(SendClass1, TwoPagesWithTheHeaderLineReachTheFarEnd)
 }
 
 // Every way a Class 1 call fails: the code reported and carried by the finish
-// notice, the log, and what reached the line.
+// notice, the log, and what reached the line: a call that failed after the
+// far end's DIS ends with our DCN (unless the far end sent its own), and the
+// DCN changes no code.
 TEST(SendClass1, FailuresReportTheirCodes)
 {
     struct Case {
@@ -125,6 +127,7 @@ TEST(SendClass1, FailuresReportTheirCodes)
         std::function<void(SendRig&)> setUp;
         int code;
         bool dialled;
+        bool dcn = false; // our DCN is the last frame we sent
     };
     const std::vector<Case> cases = {
         {"busy", [](SendRig& r) { r.modem->dialReply = "BUSY"; }, ecFaxBusy, true},
@@ -134,10 +137,11 @@ TEST(SendClass1, FailuresReportTheirCodes)
         {"voice", [](SendRig& r) { r.modem->dialReply = "VOICE"; }, ecFaxVoiceCall, true},
         {"dial error", [](SendRig& r) { r.modem->dialReply = "ERROR"; }, ecFaxBadModemResult, true},
         {"training fails at every speed",
-         [](SendRig& r) { r.modem->trainReplies.assign(6, fcfFTT); }, ecFaxTrainError, true},
+         [](SendRig& r) { r.modem->trainReplies.assign(6, fcfFTT); }, ecFaxTrainError, true, true},
         {"far end breaks off", [](SendRig& r) { r.modem->sendDcnAfterDcs = true; }, ecCancelRequested, true},
-        {"no post-page answer", [](SendRig& r) { r.modem->pageReplies.assign(3, 0); }, ecFatalTimeout, true},
-        {"fine page to a normal-only machine", [](SendRig& r) { r.modem->disOctet2 = 0x2E; }, ecFaxBadMachine, true},
+        {"no post-page answer", [](SendRig& r) { r.modem->pageReplies.assign(3, 0); }, ecFatalTimeout, true, true},
+        {"fine page to a normal-only machine", [](SendRig& r) { r.modem->disOctet2 = 0x2E; }, ecFaxBadMachine, true,
+         true},
         {"no phone number", [](SendRig& r) { r.sink.faxes.front().phone = "  "; }, ecBadArgument, false},
         {"no fax file", [](SendRig& r) { r.sink.faxes.front().file = r.Path("missing.FXI"); }, -2, false},
         {"neither fax nor cover", [](SendRig& r) { r.sink.faxes.front().file.clear(); }, ecNoFilename, false},
@@ -159,6 +163,9 @@ TEST(SendClass1, FailuresReportTheirCodes)
             EXPECT_EQ(rig.sink.Codes(FXM_LOG), (std::vector<int>{lcSendStart, lcSendFail}));
         }
         EXPECT_EQ(rig.s().Pages.DataFile, nullptr) << "no file left open";
+        const auto f = Fcfs(rig.modem->framesFromUs);
+        EXPECT_EQ(!f.empty() && f.back() == fcfDCN, c.dcn);
+        EXPECT_LE(std::count(f.begin(), f.end(), fcfDCN), 1);
     }
 }
 
@@ -210,7 +217,70 @@ TEST(SendClass1, ARawPageShorterThanItsHeaderEndsTheFax)
     rig.sink.faxes.push_back({"5551234", fax, ""});
     ASSERT_TRUE(rig.Run());
     EXPECT_EQ(rig.sink.FinishCode(), ecFaxBadFormat);
+    EXPECT_EQ(rig.sink.Codes(FXM_ERROR), std::vector<int>{ecFaxBadFormat});
     EXPECT_EQ(rig.sink.Codes(FXM_LOG), (std::vector<int>{lcSendStart, lcSendFail}));
+    // The page was ended where it stood, then the call with our DCN.
+    EXPECT_EQ(rig.modem->pages.size(), 1u);
+    const auto f = Fcfs(rig.modem->framesFromUs);
+    EXPECT_EQ(f, (std::vector<uint8_t>{fcfTSI, fcfDCS, fcfDCN}));
+}
+
+// Silence where the training's answer belongs: the modem still listens when
+// the wait runs out, so a character ends its reception before our DCN goes.
+TEST(SendClass1, AFailureWhileTheModemListensEndsItsReceptionBeforeTheDcn)
+{
+    SendRig rig(FaxLineModem::C1);
+    const std::string fax = rig.Path("one.FXI");
+    WriteFxi(fax, {PatternPage(5, 1)});
+    rig.sink.faxes.push_back({"5551234", fax, ""});
+    rig.modem->trainReplies = {0};
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.sink.FinishCode(), ecFatalTimeout);
+    EXPECT_EQ(rig.sink.Codes(FXM_ERROR), std::vector<int>{ecFatalTimeout});
+    EXPECT_EQ(Fcfs(rig.modem->framesFromUs), (std::vector<uint8_t>{fcfTSI, fcfDCS, fcfDCN}));
+    const auto& cmds = rig.modem->commands;
+    const auto frh = std::find(cmds.rbegin(), cmds.rend(), "AT+FRH=3");
+    ASSERT_NE(frh, cmds.rend());
+    const std::vector<std::string> after(frh.base(), cmds.end());
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[0], "AT+FTH=3") << "the DCN's turn, after the aborted reception";
+    EXPECT_NE(after.back().find("ATH0"), std::string::npos) << after.back();
+}
+
+// A soft modem may hold much of a page in buffers of its own when the port
+// has given it all away: the wait for the modem's OK covers the line time of
+// the page's bytes, then the page phase's 60 s; a modem that never answers
+// still fails the fax.
+TEST(SendClass1, TheWaitForThePagesOkCoversItsLineTime)
+{
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "late OK" : "no OK");
+        SendRig rig(FaxLineModem::C1);
+        rig.s().Modem->DesiredBPS = 2400;
+        const std::string fax = rig.Path("long.FXI");
+        TestPage raw;
+        raw.flags = 0;
+        raw.raw = Bytes(15000, 0x5A); // 50 s at 2400 bit/s
+        WriteFxi(fax, {raw});
+        rig.sink.faxes.push_back({"5551234", fax, ""});
+        rig.modem->pageOkDelay = answers ? 100000 : 1000000;
+        int64_t failedAt = -1;
+        rig.sink.onNotice = [&](FaxSession&, uint16_t msg) {
+            if (msg == FXM_ERROR && failedAt < 0)
+                failedAt = CurrentClock().NowMs();
+        };
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.s().Modem->BPS, 2400);
+        ASSERT_EQ(rig.modem->pages.size(), 1u);
+        if (answers) {
+            EXPECT_EQ(rig.sink.FinishCode(), 0);
+        } else {
+            EXPECT_EQ(rig.sink.FinishCode(), ecFatalTimeout);
+            const int64_t waited = failedAt - rig.modem->pageEndMs[0];
+            EXPECT_GT(waited, 60000 + 45000);
+            EXPECT_LT(waited, 60000 + 55000);
+        }
+    }
 }
 
 // A raw page goes out as the file holds it, DLE doubled, ended by DLE ETX.
