@@ -1,6 +1,8 @@
 // The Class 1 states of the receive machine: we speak T.30 ourselves, from
 // our CSI and DIS after the answer to the caller's DCN.
 
+#include <algorithm>
+
 #include "faxprotocol/class1.h"
 #include "faxprotocol/receive/recvstates.h"
 #include "platform/base/fxerrors.h"
@@ -27,18 +29,38 @@ bool LastFrameIn(ReceiveSession& s)
     return false;
 }
 
+// Some modems end the training check's reception with the result line alone,
+// without DLE ETX before it.
+const std::string kTcfEndLine = "\r\nNO CARRIER\r";
+
+// The training check passed and the carrier is gone: the call is taken or
+// refused before the confirmation goes out, so that the page's receive
+// command is never late and a refused caller gets no confirmation.
+void ConfirmTraining(ReceiveSession& s)
+{
+    ThrottleOff(s);
+    if (!AcceptCall(s))
+        return;
+    DelayMs(kFrameDelayMs);
+    SendFthCommand(s);
+    SetState(s, RcvC1SendCfr);
+}
+
 // The training check is in: CFR follows once the modem reports the carrier
-// gone, FTT at once.
-void TcfVerdict(ReceiveSession& s)
+// gone (at once when it has), FTT at once.  No character goes to the modem
+// before its reception has ended: one would end it early (T.31).
+void TcfVerdict(ReceiveSession& s, bool carrierGone)
 {
     const int32_t n = s.Fax->PageBytesDone;
     const int64_t percent = n > 0 ? static_cast<int64_t>(s.Modem->TrainErrors) * 100 / n : 100;
-    if (percent < kTcfPassPercent) {
-        ExpectReply(s);
-        SetState(s, RcvC1TcfDone);
-    } else {
+    if (percent >= kTcfPassPercent) {
         SendFthCommand(s);
         SetState(s, RcvC1SendFtt);
+    } else if (carrierGone) {
+        ConfirmTraining(s);
+    } else {
+        ExpectReply(s);
+        SetState(s, RcvC1TcfDone);
     }
 }
 
@@ -106,6 +128,7 @@ void StateC1TcfConnect(ReceiveSession& s, const Event&)
         s.Fax->PageBytesDone = 0;
         m.TrainErrors = 0;
         s.TcfDle = false;
+        s.TcfEndMatch = 0;
         StartTickTimer(m.ReplyTimer, m.ReplyTimeout);
         ArmMain(s, m.ReplyTimeout);
         SetState(s, RcvC1Tcf);
@@ -114,8 +137,8 @@ void StateC1TcfConnect(ReceiveSession& s, const Event&)
     }
 }
 
-// The training check's bytes after the CONNECT, up to DLE ETX: counted, and
-// the non-zero ones counted as errors.
+// The training check's bytes after the CONNECT, up to DLE ETX (or a bare
+// NO CARRIER): counted, and the non-zero ones counted as errors.
 void StateC1Tcf(ReceiveSession& s, const Event& ev)
 {
     FaxData& fd = *s.Fax;
@@ -129,7 +152,7 @@ void StateC1Tcf(ReceiveSession& s, const Event& ev)
         if (s.TcfDle) {
             s.TcfDle = false;
             if (c == ETX) {
-                TcfVerdict(s);
+                TcfVerdict(s, false);
                 return;
             }
         } else if (c == DLE) {
@@ -139,6 +162,14 @@ void StateC1Tcf(ReceiveSession& s, const Event& ev)
         ++fd.PageBytesDone;
         if (c != 0 && m.TrainErrors < 0xFFFF)
             ++m.TrainErrors;
+        if (MatchStep(s.TcfEndMatch, ch, kTcfEndLine)) {
+            // The line's characters were no training bytes.
+            const auto len = static_cast<int32_t>(kTcfEndLine.size());
+            fd.PageBytesDone = std::max<int32_t>(0, fd.PageBytesDone - len);
+            m.TrainErrors = static_cast<uint16_t>(std::max<int32_t>(0, m.TrainErrors - len));
+            TcfVerdict(s, true);
+            return;
+        }
     }
     if (TickTimerExpired(m.ReplyTimer)) {
         Fail(s, ecFatalTimeout);
@@ -168,19 +199,10 @@ void StateC1SendFtt(ReceiveSession& s, const Event&)
 
 void StateC1TcfDone(ReceiveSession& s, const Event&)
 {
-    if (!ReplyIsNoCarrier(*s.Modem)) {
+    if (ReplyIsNoCarrier(*s.Modem))
+        ConfirmTraining(s);
+    else
         ExpectReply(s);
-        return;
-    }
-    ThrottleOff(s);
-    // The call is taken or refused before the confirmation goes out, so that
-    // the page's receive command is never late and a refused caller gets no
-    // confirmation.
-    if (!AcceptCall(s))
-        return;
-    DelayMs(kFrameDelayMs);
-    SendFthCommand(s);
-    SetState(s, RcvC1SendCfr);
 }
 
 void StateC1SendCfr(ReceiveSession& s, const Event&)

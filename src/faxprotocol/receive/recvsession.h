@@ -47,8 +47,10 @@ struct ReceiveSession : FaxSession {
     bool InFrame = false;
     // The reply line was completed and handed to its state.
     bool LineDone = false;
-    // Training check: a DLE was the last byte taken.
+    // Training check: a DLE was the last byte taken; the matcher of a
+    // "NO CARRIER" that ends it without DLE ETX.
     bool TcfDle = false;
+    uint8_t TcfEndMatch = 0;
     // When the last RING came (ms of MsClock), for the ring count of one caller.
     uint32_t LastRingMs = 0;
     bool RingSeen = false;

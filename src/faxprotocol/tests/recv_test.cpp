@@ -289,6 +289,51 @@ TEST(ReceiveClass1, TrainingJudgementAndFttAtTheLowestSpeed)
     EXPECT_EQ(r.Notices(FXM_FINISH), std::vector<int32_t>{ecFaxTrainError});
 }
 
+// A modem that ends the training check's reception with NO CARRIER alone, no
+// DLE ETX before it: the check is judged on its bytes (the line is none of
+// them) and the answer's "AT+FTH=3" follows at once, well inside the 3 s the
+// caller waits; nothing is sent to the modem while it still receives.
+TEST(ReceiveClass1, ATrainingCheckEndedByNoCarrierAlone)
+{
+    for (const bool passes : {true, false}) {
+        SCOPED_TRACE(passes ? "passes" : "fails");
+        RecvRig r(fcClass1);
+        std::string check(1728, '\0');
+        for (int i = 0; i < (passes ? 100 : 200); ++i)
+            check[static_cast<size_t>(i * 8)] = 1;
+        r.Add("ATA", {{500, L("CONNECT")}, {900, L("CONNECT")}, {1300, L("OK")}});
+        r.Add("AT+FRH=3", {{300, Dcs()}});
+        r.Add("AT+FRM=96", {{200, L("CONNECT") + check}, {1800, L("NO CARRIER")}});
+        r.Add("AT+FTH=3", {{100, L("CONNECT")}, {400, L("OK")}});
+        std::vector<std::pair<std::string, int64_t>> sent;
+        auto answer = r.modem->OnCommand;
+        r.modem->OnCommand = [&](FakeModemPort& m, const std::string& line) {
+            sent.emplace_back(line, CurrentClock().NowMs());
+            return answer(m, line);
+        };
+        r.StartWaiting();
+        r.Ring();
+        const uint8_t target = passes ? RcvC1PageConnect : RcvC1WaitDcs;
+        ASSERT_TRUE(r.modem->RunUntil([&] { return r.next == r.script.size() && r.s->ReceiveState == target; }, 60000));
+        const std::string out = r.modem->Output();
+        EXPECT_EQ(HasSubstring(out, std::string("\xff\x13\x84", 3)), passes);  // CFR
+        EXPECT_EQ(HasSubstring(out, std::string("\xff\x13\x44", 3)), !passes); // FTT
+        EXPECT_EQ(r.Notices(FXM_ERROR), std::vector<int32_t>{});
+        int64_t frm = -1, fth = -1;
+        for (const auto& [cmd, at] : sent) {
+            if (cmd.rfind("AT+FRM=96", 0) == 0)
+                frm = at;
+            else if (frm >= 0 && fth < 0 && cmd.find("AT+FTH=3") != std::string::npos)
+                fth = at;
+        }
+        ASSERT_GE(frm, 0);
+        ASSERT_GE(fth, 0);
+        EXPECT_GE(fth - frm, 1800) << "not before the modem's NO CARRIER";
+        EXPECT_LT(fth - frm, 1800 + 1000);
+        EXPECT_EQ(r.s->Fax->PageBytesDone, 1728);
+    }
+}
+
 TEST(ReceiveClass1, RefusedCallGetsNoConfirmationAndNoFile)
 {
     RecvRig r(fcClass1);
