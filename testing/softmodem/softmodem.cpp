@@ -20,7 +20,23 @@
 //   DTE-CLOSED             the DTE closed the port (a call ends with it)
 //   ONHOOK                 the call ended on our side
 //   PHASE-E <code> pages=<n> speed=<bps> <text>   the far end's verdict
+//   TX-DATA bytes=<n> max=<m> dropped=<d> xoffs=<x>   (--pace=xon-xoff) a
+//                          transmission from the DTE ended: its bytes, the most
+//                          that waited in the modem's buffer, those lost to
+//                          overflow, and the XOFFs sent meanwhile
 //   STOP <reason>          the program ends (time limit, signal)
+//
+// Pacing of the DTE.  By default the modem reads the pty only while its T.31
+// takes data (CTS), so what it cannot take yet waits in the pty.  With
+// --pace=xon-xoff it reads the pty at once into a bounded transmit buffer, as
+// a modem with a buffer of its own does, and paces the DTE with XOFF and XON
+// only: XOFF once the buffer is half full, XON once it is down to an eighth.
+// A DTE that sends on after the XOFF overflows the buffer and loses data.
+//
+// --far-max-bps=N limits what the far end offers in its DIS: 9600 or 7200
+// V.27 ter and V.29, 4800 V.27 ter, 2400 the V.27 ter fall-back rate alone
+// (the DIS's rate bits are cleared on its way to the DTE, since spandsp's
+// T.30 has no setting for that).
 
 #include <tiffio.h>
 #include <spandsp.h>
@@ -80,6 +96,9 @@ struct Options {
     int64_t answerAfterMs = 1000;
     int64_t noAnswerAfterMs = 4000;
     bool verbose = false;
+    bool paceXonXoff = false;
+    size_t txBuffer = 16384;
+    int farMaxBps = 14400;
 };
 
 
@@ -104,7 +123,21 @@ struct PtyModem {
     std::string lastCommand;
     std::string replyLine;   // the modem's current reply line
     bool txDataMode = false; // between CONNECT of +FTM/+FTH and the final result
+    bool dataDle = false;
+    bool dataEnded = false;  // the DTE's DLE ETX of the transmission came
     bool stallReported = false;
+    // --pace=xon-xoff: fromDte is the bounded transmit buffer.
+    bool paceXonXoff = false;
+    size_t txCapacity = 0;
+    bool xoffSent = false;
+    size_t txBytes = 0, txMax = 0, txDropped = 0, txXoffs = 0;
+    // --far-max-bps=2400: the far end's DIS on its way to the DTE offers 2400 only.
+    bool dis2400Only = false;
+    bool frameFollows = false; // a CONNECT for received frames was reported
+    bool inFrame = false;
+    bool frameDle = false;
+    std::string frame;         // the received frame as the modem delivers it
+    std::string filterLine;
 
     bool Open()
     {
@@ -146,7 +179,12 @@ struct PtyModem {
                         (lastCommand.rfind("AT+FTM", 0) == 0 || lastCommand.rfind("AT+FTH", 0) == 0)) {
                         txDataMode = true;
                         stallReported = false;
+                        dataDle = dataEnded = false;
+                        txBytes = txMax = txDropped = txXoffs = 0;
                     } else if (replyLine == "OK" || replyLine == "ERROR" || replyLine == "NO CARRIER") {
+                        if (txDataMode && paceXonXoff && lastCommand.rfind("AT+FTM", 0) == 0)
+                            Say("TX-DATA bytes=%zu max=%zu dropped=%zu xoffs=%zu", txBytes, txMax, txDropped,
+                                txXoffs);
                         txDataMode = false;
                     }
                 }
@@ -159,8 +197,13 @@ struct PtyModem {
 
     void WatchCommand(char c)
     {
-        if (txDataMode)
+        if (txDataMode) {
+            // DLE ETX ends the DTE's data; a doubled DLE is data.
+            if (dataDle)
+                dataEnded = dataEnded || c == '\x03';
+            dataDle = !dataDle && c == '\x10';
             return;
+        }
         if (c == '\r') {
             if (!commandLine.empty()) {
                 lastCommand = commandLine;
@@ -171,6 +214,126 @@ struct PtyModem {
         } else if (static_cast<unsigned char>(c) >= 32 && commandLine.size() < 128) {
             commandLine += c;
         }
+    }
+
+    // The modem's XOFF or XON goes to the DTE ahead of anything still queued.
+    void SendFlowByte(char c)
+    {
+        toDte.insert(toDte.begin(), c);
+        FlushToDte();
+    }
+
+    // --pace=xon-xoff: everything the DTE sent comes into the bounded buffer
+    // at once; the T.31 takes it from there while it has room (CTS).
+    void ReadDteAtOnce()
+    {
+        for (;;) {
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            dteSeen = true;
+            lastDteMs = NowMs();
+            const size_t room = txCapacity - std::min(txCapacity, fromDte.size());
+            const size_t take = std::min(room, size_t(n));
+            fromDte.append(buf, take);
+            if (txDataMode) {
+                txBytes += size_t(n);
+                txDropped += size_t(n) - take;
+            }
+            txMax = std::max(txMax, fromDte.size());
+            // The XOFF goes as soon as the buffer is half full, not after
+            // whatever else the DTE has sent meanwhile.
+            if (!xoffSent && fromDte.size() >= txCapacity / 2) {
+                SendFlowByte('\x13');
+                xoffSent = true;
+                ++txXoffs;
+            }
+        }
+        while (cts && !fromDte.empty()) {
+            size_t n = std::min<size_t>(fromDte.size(), 32);
+            for (size_t i = 0; i < n; ++i)
+                WatchCommand(fromDte[i]);
+            t31_at_rx(t31, fromDte.data(), int(n));
+            fromDte.erase(0, n);
+        }
+        if (xoffSent && fromDte.size() <= txCapacity / 8) {
+            SendFlowByte('\x11');
+            xoffSent = false;
+        }
+    }
+
+    // The frames the modem hands the DTE after a CONNECT for received frames
+    // pass here: a DIS is made to offer the V.27 ter fall-back rate alone.
+    std::string FilterToDte(const uint8_t* buf, size_t len)
+    {
+        std::string out;
+        for (size_t i = 0; i < len; ++i) {
+            const char c = char(buf[i]);
+            if (inFrame) {
+                frame += c;
+                if (frameDle) {
+                    frameDle = false;
+                    if (c == '\x03') {
+                        out += RewriteDis(frame);
+                        frame.clear();
+                        inFrame = false;
+                    }
+                } else if (c == '\x10') {
+                    frameDle = true;
+                }
+                if (frame.size() > 1024) { // no frame is that long: hand it on as it is
+                    out += frame;
+                    frame.clear();
+                    inFrame = false;
+                }
+                continue;
+            }
+            if (frameFollows && c != '\r' && c != '\n') {
+                frameFollows = false;
+                inFrame = true;
+                frameDle = c == '\x10';
+                frame.assign(1, c);
+                continue;
+            }
+            out += c;
+            if (c == '\r' || c == '\n') {
+                if (filterLine == "CONNECT" && (lastCommand.rfind("AT+FRH", 0) == 0 || lastCommand.rfind("ATD", 0) == 0 ||
+                                                lastCommand.rfind("ATA", 0) == 0))
+                    frameFollows = true;
+                filterLine.clear();
+            } else if (filterLine.size() < 64) {
+                filterLine += c;
+            }
+        }
+        return out;
+    }
+
+    static std::string RewriteDis(const std::string& wire)
+    {
+        std::vector<uint8_t> f;
+        for (size_t i = 0; i + 2 < wire.size(); ++i) { // the closing DLE ETX stays out
+            if (wire[i] == '\x10')
+                ++i;
+            f.push_back(uint8_t(wire[i]));
+        }
+        if (f.size() < 5 || (f[2] & 0xFE) != 0x80)
+            return wire;
+        const bool withFcs = f.size() >= 7 && crc_itu16_check(f.data(), int(f.size()));
+        if (withFcs)
+            f.resize(f.size() - 2);
+        f[4] = uint8_t(f[4] & ~0x3C); // bits 11-14: 0000, V.27 ter fall-back (2400)
+        if (withFcs) {
+            f.resize(f.size() + 2);
+            crc_itu16_append(f.data(), int(f.size() - 2));
+        }
+        std::string out;
+        for (uint8_t b : f) {
+            if (b == 0x10)
+                out += '\x10';
+            out += char(b);
+        }
+        return out + "\x10\x03";
     }
 
     // Takes what the DTE sent, in small pieces, while the T.31 has room (CTS).
@@ -187,6 +350,10 @@ struct PtyModem {
         }
         if (!open)
             return;
+        if (paceXonXoff) {
+            ReadDteAtOnce();
+            return;
+        }
         while (cts) {
             if (fromDte.empty()) {
                 char buf[256];
@@ -265,7 +432,10 @@ int AtTx(at_state_t*, void* user, const uint8_t* buf, size_t len)
 {
     auto* m = static_cast<PtyModem*>(user);
     m->WatchReply(buf, len);
-    m->toDte.append(reinterpret_cast<const char*>(buf), len);
+    if (m->dis2400Only)
+        m->toDte += m->FilterToDte(buf, len);
+    else
+        m->toDte.append(reinterpret_cast<const char*>(buf), len);
     m->FlushToDte();
     return int(len);
 }
@@ -295,6 +465,9 @@ bool SoftModem::Setup(PtyModem& m, const char* name)
 {
     m.owner = this;
     m.name = name;
+    m.paceXonXoff = opt_.paceXonXoff;
+    m.txCapacity = opt_.txBuffer;
+    m.dis2400Only = opt_.farMaxBps < 4800 && &m == &a_;
     if (!m.Open())
         return false;
     m.t31 = t31_init(nullptr, AtTx, &m, ModemControlThunk, &m, nullptr, nullptr);
@@ -378,8 +551,12 @@ void SoftModem::StartFarEnd(bool calling)
     if (!opt_.noFine)
         res |= T30_SUPPORT_FINE_RESOLUTION;
     t30_set_supported_resolutions(t30, res);
-    t30_set_supported_modems(t30, opt_.slow ? T30_SUPPORT_V27TER
-                                            : T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17);
+    int modems = T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17;
+    if (opt_.slow || opt_.farMaxBps < 7200)
+        modems = T30_SUPPORT_V27TER;
+    else if (opt_.farMaxBps < 12000)
+        modems = T30_SUPPORT_V27TER | T30_SUPPORT_V29;
+    t30_set_supported_modems(t30, modems);
     t30_set_real_time_frame_handler(t30, FrameThunk, this);
     t30_set_phase_e_handler(t30, PhaseEThunk, this);
     t30_set_phase_b_handler(t30, PhaseBThunk, this);
@@ -486,7 +663,8 @@ void SoftModem::WatchStall(PtyModem& m, int64_t now)
 {
     // The T.31 here has no time-out of its own for a DTE that stops feeding a
     // transmission; a real modem would end it, so do that.
-    if (m.txDataMode && !m.stallReported && m.fromDte.empty() && now - m.lastDteMs > opt_.dteStallMs) {
+    if (m.txDataMode && !m.dataEnded && !m.stallReported && m.fromDte.empty() &&
+        now - m.lastDteMs > opt_.dteStallMs) {
         m.stallReported = true;
         Say("FAULT dte-stall");
         t31_call_event(m.t31, AT_CALL_EVENT_HANGUP);
@@ -625,6 +803,10 @@ int SoftModem::Run()
                 WatchDtr(*m);
                 WatchStall(*m, now);
                 m->FlushToDte();
+                // A modem with a buffer of its own takes the DTE's bytes as
+                // they come, however busy its line is.
+                if (m->paceXonXoff)
+                    m->ReadDte();
             }
             Tick(now);
             Audio(now);
@@ -637,7 +819,7 @@ int SoftModem::Run()
         pollfd fds[2];
         nfds_t nf = 0;
         for (PtyModem* m : {&a_, &b_})
-            if (m->t31 && m->cts && m->dteOpen)
+            if (m->t31 && (m->cts || m->paceXonXoff) && m->dteOpen)
                 fds[nf++] = pollfd{m->master, POLLIN, 0};
         if (nf > 0)
             poll(fds, nf, int(std::max<int64_t>(next - now, 0)));
@@ -672,7 +854,8 @@ void Usage()
                  "  [--ecm] [--cut-after-ms=N] [--cut-after-frame=NAME] [--cut-delay-ms=N] [--cut-calls=N]\n"
                  "  [--noise=START_MS:LEN_MS]...\n"
                  "  [--delay-ms=20..50] [--time-limit=S] [--dte-stall-ms=N] [--ring-idle-ms=N]\n"
-                 "  [--max-rings=N] [--answer-after-ms=N] [--calls=N]\n");
+                 "  [--max-rings=N] [--answer-after-ms=N] [--calls=N] [--pace=xon-xoff] [--tx-buffer=BYTES]\n"
+                 "  [--far-max-bps=2400|4800|9600|14400]\n");
 }
 
 } // namespace
@@ -759,6 +942,12 @@ int main(int argc, char** argv)
             o.calls = std::max(0, std::atoi(v));
         else if (StartsWith(a, "--answer-after-ms=", v))
             o.answerAfterMs = std::atoll(v);
+        else if (!std::strcmp(a, "--pace=xon-xoff"))
+            o.paceXonXoff = true;
+        else if (StartsWith(a, "--tx-buffer=", v))
+            o.txBuffer = size_t(std::max(256, std::atoi(v)));
+        else if (StartsWith(a, "--far-max-bps=", v))
+            o.farMaxBps = std::atoi(v);
         else if (!std::strcmp(a, "--verbose"))
             o.verbose = true;
         else if (!std::strcmp(a, "--class=1"))
