@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -27,6 +28,10 @@
 #include <unistd.h>
 
 namespace {
+
+// On a device without modem lines the output paced by the modem keeps to the
+// speed set; the credit it may send at once holds this long at that speed.
+constexpr double kPtyBurstSeconds = 0.02;
 
 struct BaudEntry {
     int32_t Baud;
@@ -250,8 +255,17 @@ void TermiosPort::Wake()
 void TermiosPort::IoLoop()
 {
     char buf[4096];
+    // A pseudo-terminal has no line speed: bytes pass as fast as the other
+    // end reads them, and a modem's XOFF meets whatever was written before
+    // the driver acted on it.  While the modem paces our output there, the
+    // port keeps to the speed set, as a serial line does: the credit grows
+    // at that speed, 8N1, and holds at most a few milliseconds' worth.
+    using Clock = std::chrono::steady_clock;
+    double credit = 0;
+    Clock::time_point creditAt = Clock::now();
     for (;;) {
         pollfd fds[2] = {{wake_, POLLIN, 0}, {fd_, 0, 0}};
+        int timeoutMs = -1;
         {
             std::lock_guard lock(m_);
             if (stop_)
@@ -259,12 +273,25 @@ void TermiosPort::IoLoop()
             if (!lost_) {
                 if (in_.size() < inSize_)
                     fds[1].events |= POLLIN;
-                if (!out_.empty())
+                bool send = !out_.empty();
+                const bool paced = !modemLines_ && xonOption_ == xoObeyRemote;
+                if (send && paced) {
+                    const double rate = std::max(1, BaudFor(speed_)) / 10.0;
+                    const Clock::time_point now = Clock::now();
+                    credit = std::min(credit + std::chrono::duration<double>(now - creditAt).count() * rate,
+                                      std::max(16.0, rate * kPtyBurstSeconds));
+                    creditAt = now;
+                    if (credit < 1) {
+                        send = false;
+                        timeoutMs = std::max(1, static_cast<int>((1 - credit) * 1000 / rate) + 1);
+                    }
+                }
+                if (send)
                     fds[1].events |= POLLOUT;
             }
         }
         const nfds_t count = fds[1].events ? 2 : 1;
-        if (poll(fds, count, -1) < 0) {
+        if (poll(fds, count, timeoutMs) < 0) {
             if (errno == EINTR)
                 continue;
             std::lock_guard lock(m_);
@@ -306,14 +333,20 @@ void TermiosPort::IoLoop()
         }
         if ((rev & POLLOUT) && !lost) {
             size_t n;
+            bool paced;
             {
                 std::lock_guard lock(m_);
                 n = std::min(out_.size(), sizeof buf);
+                paced = !modemLines_ && xonOption_ == xoObeyRemote;
+                if (paced)
+                    n = std::min(n, static_cast<size_t>(credit));
                 std::copy_n(out_.begin(), n, buf);
             }
             if (n > 0) {
                 ssize_t w = write(fd_, buf, n);
                 if (w > 0) {
+                    if (paced)
+                        credit -= double(w);
                     std::lock_guard lock(m_);
                     // A flush may have emptied the buffer meanwhile; drop only what is still there.
                     out_.erase(out_.begin(), out_.begin() + std::min<size_t>(size_t(w), out_.size()));

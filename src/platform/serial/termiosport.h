@@ -11,8 +11,9 @@
 // Exclusive use: flock on the device, a UUCP lock file "LCK..<name>" (HDB: the
 // pid as 10 ASCII digits and a newline; taken over when its process is gone)
 // and TIOCEXCL.  Input is flushed right after open.  A device without modem
-// lines (a pseudo-terminal) reads carrier, CTS and DSR as on, and DTR off is
-// speed B0 there, which the other end can see.  A lost device (end of file,
+// lines (a pseudo-terminal) reads carrier, CTS and DSR as on, DTR off is
+// speed B0 there, which the other end can see, and while the modem's XOFF/XON
+// pace our output it keeps to the speed set, as it would on a serial line.  A lost device (end of file,
 // EIO, POLLERR) turns the port into an error: output fails with ecDeviceWrite,
 // carrier reads off.
 

@@ -496,6 +496,31 @@ TEST_F(TermiosPortTest, OnAPtyTheModemsXoffAndXonPaceOurOutputAndAreNoData)
     EXPECT_EQ(ReadPort(2), "\x13\x11");
 }
 
+// A pseudo-terminal takes bytes as fast as they come: while the modem paces
+// our output there, the port keeps to the speed set (19200 baud: 1920 bytes
+// a second), so that an XOFF meets a few bytes on their way, not a page.
+TEST_F(TermiosPortTest, OnAPtyPacedOutputKeepsToTheSpeedSet)
+{
+    const std::string block(960, 'r');
+    for (const bool paced : {false, true}) {
+        SCOPED_TRACE(paced ? "paced" : "not paced");
+        if (paced) {
+            ASSERT_EQ(PortXonXoffOn(port, 0, 0, xoObeyRemote), 0);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(PortPutBlock(port, block.data(), block.size()), 0);
+        EXPECT_EQ(pty.Read(block.size(), 3000), block);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (paced) {
+            EXPECT_GE(ms.count(), 450);
+            EXPECT_LT(ms.count(), 1500);
+        } else {
+            EXPECT_LT(ms.count(), 300);
+        }
+    }
+    ASSERT_EQ(PortXonXoffOff(port), 0);
+}
+
 TEST_F(TermiosPortTest, APermissionFailureNamesTheDialoutGroup)
 {
     if (geteuid() != 0)
