@@ -192,6 +192,11 @@ void PrepareReceive(FaxSession& session)
     else
         m.Class2Commands = {};
 
+    // Whatever paced the port before, this session starts unpaced.
+    if (!PortHasModemLines(port))
+        PortXonXoffOff(port);
+    m.XonXoffUse = xuNone;
+
     bool old = false;
     PortSetBusy(port, old, true);
     auto finish = [&](bool ok) {

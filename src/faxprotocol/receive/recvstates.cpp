@@ -281,6 +281,7 @@ bool StatePageData(ReceiveSession& s, const Event& ev)
 
 void StateCallDone(ReceiveSession& s, const Event&)
 {
+    PaceOutputOff(s);
     SwitchBaud(s, false);
     // Only a call that ended well comes here.
     s.Fax->LastError = 0;
@@ -304,6 +305,7 @@ void StateFailed(ReceiveSession& s, const Event& ev)
         NotifyLog(s, lcReceiveFail);
     }
     s.PageInProgress = false;
+    PaceOutputOff(s);
     HangUpReceive(s);
     if ((s.FirstStatusSent && !s.ConstantStatus) || ev.cancel) {
         NotifyStatus(s, false, true);

@@ -187,6 +187,10 @@ void PrepareSend(FaxSession& session)
     fd.DialCount = 0;
     PortSetBaud(port, 19200);
     PortSetDtrRts(port, true, true);
+    // Whatever paced the port before, this session starts unpaced.
+    if (!PortHasModemLines(port))
+        PortXonXoffOff(port);
+    m.XonXoffUse = xuNone;
     if (fd.FaxClass == fcUnknown)
         fd.FaxClass = fcDetect;
     if (fd.FaxClass == fcDetect && DetectFaxClass(s, fcDetect) == fcUnknown) {

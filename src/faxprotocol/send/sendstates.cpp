@@ -516,6 +516,7 @@ void StatePageDrain(SendSession& s, const Event& ev)
 void StateFaxDone(SendSession& s, const Event&)
 {
     FaxData& fd = *s.Fax;
+    PaceOutputOff(s);
     CloseSendFiles(s);
     s.PageRetries = 0;
     fd.CoverPending = false;
@@ -544,6 +545,7 @@ void StateFailed(SendSession& s, const Event& ev)
     FaxData& fd = *s.Fax;
     if (BeginFailureDcn(s, ev))
         return;
+    PaceOutputOff(s);
     CloseSendFiles(s);
     s.InFrame = false;
     s.FrameExpected = false;
