@@ -227,8 +227,9 @@ TEST_P(SoftModemPacing, TheFaxArrivesIntact)
         for (const std::string& l : modem.Lines())
             std::cout << "  modem: " << l << "\n";
     const std::vector<TxData> tx = TxDataLines(modem);
-    long most = 0, xoffs = 0;
+    long most = 0, xoffs = 0, bytes = 0;
     for (const TxData& d : tx) {
+        bytes += d.bytes;
         EXPECT_EQ(d.dropped, 0) << "the modem's buffer overflowed: we sent on after its XOFF";
         most = std::max(most, d.max);
         xoffs += d.xoffs;
@@ -246,8 +247,9 @@ TEST_P(SoftModemPacing, TheFaxArrivesIntact)
         for (std::size_t y = 0; y < sent[p].size(); ++y)
             ASSERT_EQ(pages[p][8 + header + y], sent[p][y]) << "row " << y;
     }
-    std::cout << "[pacing] " << sp.bps << " bit/s, " << (sp.fine ? "fine page" : "dense two pages") << ": call "
-              << static_cast<int>(c.seconds + 0.5) << " s, most page data queued: modem buffer " << most
+    std::cout << "[pacing] " << sp.bps << " bit/s, " << (sp.fine ? "fine page" : "dense two pages") << ", " << bytes
+              << " bytes to the modem: call " << static_cast<int>(c.seconds + 0.5)
+              << " s, most page data queued: modem buffer " << most
               << " bytes, port buffer " << c.portMaxQueued << " bytes, " << xoffs << " XOFFs\n";
     RecordProperty("call_seconds", static_cast<int>(c.seconds + 0.5));
     RecordProperty("modem_buffer_max", static_cast<int>(most));
