@@ -10,6 +10,8 @@
 
 #include "faximage/fxiformat.h"
 #include "platform/base/fxerrors.h"
+#include "platform/files/paths.h"
+#include "platform/text/asciitext.h"
 
 namespace sendstate {
 
@@ -295,18 +297,13 @@ void StatePrepareFax(SendSession& s, const Event&)
     FaxData& fd = *s.Fax;
     ModemData& m = *s.Modem;
     PageFile& pf = s.Pages;
-    for (char& c : fd.StationID)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    fd.StationID = AsciiUpper(fd.StationID);
     if (!fd.CoverFile.empty()) {
         fd.CoverPages = 1;
         fd.CoverPending = true;
-        std::string ext = "." + fd.FaxFileExt;
-        std::string name = fd.CoverFile;
-        for (char& c : ext)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        for (char& c : name)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        pf.FxiCover = name.find(ext) != std::string::npos;
+        // A cover is a fax image file by its own extension, in any letter case;
+        // the folders it sits in say nothing about it.
+        pf.FxiCover = HasExtension(fd.CoverFile, "." + fd.FaxFileExt);
     }
     if (!fd.FaxFile.empty()) {
         int r = SeekSessionPage(s, fd.Page);

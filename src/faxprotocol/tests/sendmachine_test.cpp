@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/base/fxerrors.h"
@@ -533,6 +534,30 @@ TEST(SendCovers, MorePagesAfterTheCoverAndEachPage)
     s.Fax->CoverPending = true;
     EXPECT_FALSE(MorePagesToSend(s));
     CloseSendFiles(s);
+}
+
+// A text cover in a folder whose name looks like a fax file's stays a text
+// cover: only the file's own extension makes a cover a fax image file.
+TEST(SendCovers, AFolderNamedLikeAFaxFileLeavesATextCoverText)
+{
+    SendRig rig(FaxLineModem::C1);
+    const std::string fax = rig.Path("two.FXI");
+    WriteFxi(fax, {PatternPage(6, 1), PatternPage(5, 2)});
+    const std::string dir = rig.Path("x.fxi.d");
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    const std::string cover = dir + "/cover.txt";
+    {
+        std::ofstream out(cover, std::ios::binary);
+        out << "To: the far end\r\nFrom: us\n\nThree lines and an empty one";
+    }
+    rig.sink.faxes.push_back({"5551234", fax, cover});
+    SetSessionHeaderLine(rig.s(), "P$P");
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.sink.FinishCode(), 0);
+    ASSERT_EQ(rig.modem->pages.size(), 3u);
+    ExpectPageDecodes(rig.modem->pages[0], 8 + 4 * StandardFontRows(), {});
+    ExpectPageDecodes(rig.modem->pages[1], 8, PatternRows(6, 1));
+    ExpectPageDecodes(rig.modem->pages[2], 8, PatternRows(5, 2));
 }
 
 TEST(SendCovers, AFaxFileCoverAloneInClassTwo)
