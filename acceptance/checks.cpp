@@ -2,7 +2,6 @@
 
 #include <tiffio.h>
 
-
 #include <QDir>
 #include <QImage>
 #include <QStringList>
@@ -30,7 +29,7 @@ bool RowHasInk(const testing_fx::Row& r)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<int> PdfPageInk(const std::string& pdf, const std::string& scratch)
 {
@@ -39,8 +38,8 @@ std::vector<int> PdfPageInk(const std::string& pdf, const std::string& scratch)
     QDir dir(QString::fromStdString(scratch));
     for (const QString& old : dir.entryList({QStringLiteral("pdfpage*.png")}))
         dir.remove(old);
-    const testing_fx::TToolRun run =
-        testing_fx::RunTool("pdftoppm -r " + std::to_string(kPdfDpi) + " -gray -png '" + pdf + "' '" + prefix + "' 2>&1");
+    const testing_fx::TToolRun run = testing_fx::RunTool("pdftoppm -r " + std::to_string(kPdfDpi) + " -gray -png '" +
+                                                         pdf + "' '" + prefix + "' 2>&1");
     if (run.Status != 0)
         return pages;
     for (const QString& name : dir.entryList({QStringLiteral("pdfpage*.png")}, QDir::Files, QDir::Name)) {
@@ -75,8 +74,8 @@ std::vector<TPage> TiffPages(const std::string& tiff, std::string& error)
         testing_fx::Row row(TIFFScanlineSize(t));
         for (uint32_t y = 0; y < height; ++y) {
             if (TIFFReadScanline(t, row.data(), y, 0) < 0) {
-                error = "libtiff cannot decode row " + std::to_string(y) + " of page " +
-                        std::to_string(pages.size() + 1);
+                error =
+                    "libtiff cannot decode row " + std::to_string(y) + " of page " + std::to_string(pages.size() + 1);
                 TIFFClose(t);
                 return {};
             }
@@ -141,4 +140,4 @@ std::string ComparePages(const TPage& a, const TPage& b)
     return "";
 }
 
-}  // namespace acceptance
+} // namespace acceptance

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/image/fxitiff.h"  // Row
+#include "testing/image/fxitiff.h" // Row
 
 namespace acceptance {
 
@@ -34,4 +34,4 @@ std::string CompareBelowHeader(const TPage& sent, const TPage& shown, int& heade
 // Whether two pages are the same, row for row; "" when they are.
 std::string ComparePages(const TPage& a, const TPage& b);
 
-}  // namespace acceptance
+} // namespace acceptance

@@ -40,7 +40,7 @@ void Put(const char* name, const std::string& value)
     ::setenv(name, value.c_str(), 1);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

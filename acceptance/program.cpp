@@ -42,7 +42,8 @@ void TProgram::Start()
         StartWanted = true;
     }
     // Wakes the main thread's wait for events.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
     std::unique_lock lock(M);
     Changed.wait(lock, [this] { return !StartWanted; });
 }
@@ -67,7 +68,8 @@ void TProgram::Finish()
         std::unique_lock lock(M);
         Finished = true;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
 }
 
-}  // namespace acceptance
+} // namespace acceptance

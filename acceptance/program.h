@@ -37,4 +37,4 @@ private:
     int LastStatus = 0;
 };
 
-}  // namespace acceptance
+} // namespace acceptance

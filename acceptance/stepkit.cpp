@@ -24,7 +24,7 @@ bool IsMessageBox(const QWidget* w)
     return w->inherits("QMessageBox");
 }
 
-}  // namespace
+} // namespace
 
 void Check(bool ok, const std::string& what)
 {
@@ -115,4 +115,4 @@ void EndProgram(TRun& run, const TWindow& main)
     Check(status == 0, "the program ended with status " + std::to_string(status) + " after Exit");
 }
 
-}  // namespace acceptance
+} // namespace acceptance

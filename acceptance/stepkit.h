@@ -75,4 +75,4 @@ std::string Send(TRun& run);
 std::string Receive(TRun& run);
 std::string Restart(TRun& run);
 
-}  // namespace acceptance
+} // namespace acceptance

@@ -25,7 +25,7 @@ std::string ShotName(const TStep& step)
     return name;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> ReceivingFarEnd(const std::string& scratch)
 {
@@ -65,4 +65,4 @@ bool RunSteps(TRun& run)
     return true;
 }
 
-}  // namespace acceptance
+} // namespace acceptance

@@ -15,10 +15,10 @@ namespace acceptance {
 struct TRun {
     TUser& User;
     TProgram& Program;
-    std::string Home;         // the program's data folder
-    std::string Scratch;      // the user's own files: printed PDFs, the far end's TIFFs
-    std::string ProgramPath;  // the morvane executable, for a start of its own
-    SoftModemProcess Modem;   // behind COM1
+    std::string Home;        // the program's data folder
+    std::string Scratch;     // the user's own files: printed PDFs, the far end's TIFFs
+    std::string ProgramPath; // the morvane executable, for a start of its own
+    SoftModemProcess Modem;  // behind COM1
 
     // What a step leaves for those after it: a copy of the fax file the
     // viewer showed (step 4), for the send to be compared with (step 5).
@@ -32,4 +32,4 @@ bool RunSteps(TRun& run);
 // The soft modem's arguments for the far end that steps 1 to 5 talk to.
 std::vector<std::string> ReceivingFarEnd(const std::string& scratch);
 
-}  // namespace acceptance
+} // namespace acceptance

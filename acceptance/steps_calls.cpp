@@ -56,7 +56,7 @@ void PointCom1At(TRun& run, const std::string& pty)
     std::ofstream(path, std::ios::trunc) << text;
 }
 
-}  // namespace
+} // namespace
 
 std::string Send(TRun& run)
 {
@@ -193,4 +193,4 @@ std::string Receive(TRun& run)
            " pages with ink; the viewer showed 2 pages, row for row the far end's; receive mode off";
 }
 
-}  // namespace acceptance
+} // namespace acceptance

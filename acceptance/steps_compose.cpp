@@ -57,7 +57,7 @@ bool ShowsBold(TUser& u, const TWindow& edit, const QString& text)
 std::string MakeTemplate(TRun& run, const TWindow& main)
 {
     TUser& u = run.User;
-    u.Menu(main, Qt::Key_F, Qt::Key_O);  // File > Cover Sheets
+    u.Menu(main, Qt::Key_F, Qt::Key_O); // File > Cover Sheets
     const TWindow browser = OpenedDialog(run, QStringLiteral("TCoverBrowse"), "the cover-template browser");
     u.Click(u.Child(browser, QStringLiteral("NewButton")));
     const TWindow editor = u.WaitForModal(QStringLiteral("TCoverEditor"));
@@ -67,7 +67,10 @@ std::string MakeTemplate(TRun& run, const TWindow& main)
     const struct {
         const char* Label;
         Qt::Key Item;
-    } lines[] = {{"To: ", Qt::Key_R}, {"Fax: ", Qt::Key_F}, {"Subject: ", Qt::Key_S}, {"Date: ", Qt::Key_D},
+    } lines[] = {{"To: ", Qt::Key_R},
+                 {"Fax: ", Qt::Key_F},
+                 {"Subject: ", Qt::Key_S},
+                 {"Date: ", Qt::Key_D},
                  {"Time: ", Qt::Key_T}};
     for (const auto& line : lines) {
         u.Type(sheet, QString::fromLatin1(line.Label));
@@ -86,14 +89,13 @@ std::string MakeTemplate(TRun& run, const TWindow& main)
     std::vector<QString> rows;
     const TWindow grid = u.Child(browser, QStringLiteral("CoverGrid"));
     u.WaitUntil([&] { return !(rows = TUser::TableRows(grid)).empty(); }, "the template in the browser's list");
-    Check(rows == std::vector<QString>{QString::fromLatin1(kTemplateName)},
-          "the browser lists " + Joined(rows));
+    Check(rows == std::vector<QString>{QString::fromLatin1(kTemplateName)}, "the browser lists " + Joined(rows));
     u.Click(u.Child(browser, QStringLiteral("CloseButton")));
     u.WaitClosed(browser, "the template browser");
     return "template " + Quoted(kTemplateName) + " made with the five placeholders";
 }
 
-}  // namespace
+} // namespace
 
 std::string Compose(TRun& run)
 {
@@ -111,8 +113,7 @@ std::string Compose(TRun& run)
     u.WaitUntil([&] { return TUser::TableRows(bookGrid).size() == std::size(kEntries); }, "the phone book's entries");
     // The list is in name order: Anna Berg, then Carl Dunn & Sons.
     u.ClickRow(bookGrid, 1);
-    u.WaitUntil([&] { return Must<QAbstractItemView>(bookGrid)->currentIndex().row() == 1; },
-                "the entry to be chosen");
+    u.WaitUntil([&] { return Must<QAbstractItemView>(bookGrid)->currentIndex().row() == 1; }, "the entry to be chosen");
     u.Click(u.Child(book, QStringLiteral("OKButton")));
     u.WaitClosed(book, "the phone book");
     // The editor takes the entry once the phone book's modal loop has ended.
@@ -197,8 +198,8 @@ std::string Compose(TRun& run)
         if (shown == QString::fromLatin1(kMisspelt)) {
             const TWindow list = u.Child(speller, QStringLiteral("WordList"));
             const int row = u.Gui([&] {
-                const auto found = Must<QListWidget>(list)->findItems(QString::fromLatin1(kCorrected),
-                                                                                     Qt::MatchExactly);
+                const auto found =
+                    Must<QListWidget>(list)->findItems(QString::fromLatin1(kCorrected), Qt::MatchExactly);
                 return found.isEmpty() ? -1 : Must<QListWidget>(list)->row(found.front());
             });
             Check(row >= 0, "the spell check offers no " + Quoted(QString::fromLatin1(kCorrected)));
@@ -211,8 +212,7 @@ std::string Compose(TRun& run)
                     QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, at);
             });
             const TWindow replaceAs = u.Child(speller, QStringLiteral("ReplaceAs"));
-            u.WaitUntil([&] { return Must<QLineEdit>(replaceAs)->text() == kCorrected; },
-                        "the suggestion to be taken");
+            u.WaitUntil([&] { return Must<QLineEdit>(replaceAs)->text() == kCorrected; }, "the suggestion to be taken");
             u.Click(u.Child(speller, QStringLiteral("Replace")));
             replaced = true;
         } else {
@@ -311,8 +311,8 @@ std::string View(TRun& run)
     u.Click(u.Child(viewer, QStringLiteral("CloseButton")));
     u.WaitClosed(viewer, "the viewer");
     return "the viewer showed " + std::to_string(pages) + " pages, zoomed from " + std::to_string(zoomBefore) +
-           "% to " + std::to_string(zoomAfter) + "%, turned 90 degrees; printed to PDF: " +
-           std::to_string(ink.size()) + " pages, each with ink";
+           "% to " + std::to_string(zoomAfter) + "%, turned 90 degrees; printed to PDF: " + std::to_string(ink.size()) +
+           " pages, each with ink";
 }
 
-}  // namespace acceptance
+} // namespace acceptance

@@ -82,4 +82,4 @@ std::string Restart(TRun& run)
            ", as before; a second start brought the running one to the front and ended with status 0";
 }
 
-}  // namespace acceptance
+} // namespace acceptance

@@ -32,7 +32,7 @@ void WizardToPage(TUser& u, const TWindow& wizard, const QString& title)
     Check(u.Text(label) == title, "no wizard page " + Quoted(title));
 }
 
-}  // namespace
+} // namespace
 
 std::string FirstStart(TRun& run)
 {
@@ -51,7 +51,8 @@ std::string FirstStart(TRun& run)
     const TWindow finder = u.WaitForModal(QStringLiteral("TFindModemForm"));
     const TWindow finderOk = u.Button(finder, QStringLiteral("Ok"), kProbeMs);
     const QString found = u.Text(u.Child(finder, QStringLiteral("Label7")));
-    Check(found.startsWith(QStringLiteral("A modem was found on Com Port 1")), "the modem search said " + Quoted(found));
+    Check(found.startsWith(QStringLiteral("A modem was found on Com Port 1")),
+          "the modem search said " + Quoted(found));
     u.Click(finderOk);
     u.WaitClosed(finder, "the modem search");
     const QString portQuestion = u.MaybeAnswer(wizard, QStringLiteral("Yes"), kQuestionMs);
@@ -88,8 +89,10 @@ std::string FirstStart(TRun& run)
     // What the settings file now holds (the keys that the wizard writes).
     const TIni ini(run.Home + "/MRV.INI");
     Check(ini.Value("Modem", "ComPort") == "0", "MRV.INI holds ComPort=" + ini.Value("Modem", "ComPort"));
-    Check(ini.Value("User", "Name") == kUserName, "MRV.INI holds the name " + Quoted(QString::fromStdString(ini.Value("User", "Name"))));
-    Check(ini.Value("User", "Fax") == kStationId, "MRV.INI holds the station id " + Quoted(QString::fromStdString(ini.Value("User", "Fax"))));
+    Check(ini.Value("User", "Name") == kUserName,
+          "MRV.INI holds the name " + Quoted(QString::fromStdString(ini.Value("User", "Name"))));
+    Check(ini.Value("User", "Fax") == kStationId,
+          "MRV.INI holds the station id " + Quoted(QString::fromStdString(ini.Value("User", "Fax"))));
     Check(ini.Value("Ports", "Com1") == run.Modem.Pty(), "MRV.INI lost its [Ports] section");
     Check(ini.Value("Receive", "PrintOnReceipt") == "1", "MRV.INI does not print on arrival");
 
@@ -97,8 +100,8 @@ std::string FirstStart(TRun& run)
     for (const QString& c : classes)
         classText += (classText.empty() ? "" : ", ") + c.simplified().toStdString();
     return "the wizard opened with its first-run note; " + found.simplified().toStdString() +
-           (portQuestion.isEmpty() ? "" : " (" + portQuestion.toStdString() + ": Yes)") + "; " + classText +
-           "; name " + Quoted(kUserName) + " and station id " + Quoted(kStationId) +
+           (portQuestion.isEmpty() ? "" : " (" + portQuestion.toStdString() + ": Yes)") + "; " + classText + "; name " +
+           Quoted(kUserName) + " and station id " + Quoted(kStationId) +
            " entered; printing on arrival ticked; finished and saved";
 }
 
@@ -108,14 +111,14 @@ std::string PhoneBook(TRun& run)
 {
     TUser& u = run.User;
     TWindow main = MainWindow(run);
-    u.Menu(main, Qt::Key_F, Qt::Key_P);  // File > Phone Book
+    u.Menu(main, Qt::Key_F, Qt::Key_P); // File > Phone Book
     TWindow book = u.WaitForModal(QStringLiteral("PhoneBook"));
     for (const TEntry& e : kEntries) {
         u.Click(u.Child(book, QStringLiteral("Addbutton")));
         TWindow editor = u.WaitForModal(QStringLiteral("PhoneBookEditor"));
         u.Type(u.Child(editor, QStringLiteral("Name")), QString::fromUtf8(e.Name));
         u.Type(u.Child(editor, QStringLiteral("Number")), QString::fromUtf8(e.Number));
-        u.Key(editor, Qt::Key_Return);  // Accept is the default button
+        u.Key(editor, Qt::Key_Return); // Accept is the default button
         u.WaitClosed(editor, "the phone-book entry");
     }
     const TWindow grid = u.Child(book, QStringLiteral("PhoneGrid"));
@@ -135,4 +138,4 @@ std::string PhoneBook(TRun& run)
     return std::to_string(rows.size()) + " entries added and listed: " + shown;
 }
 
-}  // namespace acceptance
+} // namespace acceptance

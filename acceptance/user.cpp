@@ -44,7 +44,7 @@ std::string FilePart(const QWidget* w)
     return n.toStdString();
 }
 
-}  // namespace
+} // namespace
 
 TUser::TUser(std::string shotFolder, std::string tourFolder)
     : ShotFolder(std::move(shotFolder)), TourFolder(std::move(tourFolder))
@@ -156,8 +156,8 @@ void TUser::WaitClosed(const TWindow& window, const std::string& what, int ms)
 
 void TUser::Click(const TWindow& widget)
 {
-    WaitUntil([&] { return widget && widget->isVisible() && widget->isEnabled(); },
-              "a button that can be clicked", kWindowMs);
+    WaitUntil([&] { return widget && widget->isVisible() && widget->isEnabled(); }, "a button that can be clicked",
+              kWindowMs);
     Post([widget] {
         if (widget)
             QTest::mouseClick(widget, Qt::LeftButton);
@@ -361,4 +361,4 @@ void TUser::Tour(const TWindow& window, const std::string& name)
     });
 }
 
-}  // namespace acceptance
+} // namespace acceptance

@@ -45,8 +45,7 @@ using TWindow = QPointer<QWidget>;
 
 // A window as the class it must be; a window that went away (or another one
 // by that name) fails the step. On the GUI thread.
-template <class T>
-T* Must(const TWindow& w)
+template <class T> T* Must(const TWindow& w)
 {
     T* t = qobject_cast<T*>(w.data());
     if (!t)
@@ -62,13 +61,13 @@ public:
 
     // Runs f on the GUI thread and answers what it answers (or throws what it
     // throws).
-    template <class F>
-    std::invoke_result_t<F&> Gui(F f)
+    template <class F> std::invoke_result_t<F&> Gui(F f)
     {
         using R = std::invoke_result_t<F&>;
         auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
         std::future<R> answer = task->get_future();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [task] { (*task)(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [task] { (*task)(); }, Qt::QueuedConnection);
         if (answer.wait_for(std::chrono::milliseconds(kGuiAnswerMs)) != std::future_status::ready)
             throw TProgramHung("the program did not answer for " + std::to_string(kGuiAnswerMs / 1000) + " s");
         return answer.get();
@@ -90,8 +89,7 @@ public:
     TWindow FindWindow(const QString& name);
     static TWindow ShownWindow(const QString& name);
     // A child of window of class T by object name; fails when there is none.
-    template <class T = QWidget>
-    TWindow Child(const TWindow& window, const QString& name)
+    template <class T = QWidget> TWindow Child(const TWindow& window, const QString& name)
     {
         TWindow child = Gui([&]() -> TWindow { return window ? window->findChild<T*>(name) : nullptr; });
         if (!child)
@@ -128,7 +126,7 @@ public:
     void ClickRow(const TWindow& view, int row);
 
     // ---- what the screen shows ----
-    QString Text(const TWindow& widget);  // a label's, line edit's or button's text
+    QString Text(const TWindow& widget); // a label's, line edit's or button's text
     // The cells of a table view as shown, row by row, the columns joined by " | ".
     std::vector<QString> Rows(const TWindow& view);
     // The same on the GUI thread (inside a WaitUntil condition).
@@ -153,4 +151,4 @@ private:
     std::string TourFolder;
 };
 
-}  // namespace acceptance
+} // namespace acceptance

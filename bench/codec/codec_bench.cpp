@@ -44,9 +44,9 @@ namespace {
 
 constexpr int kWidth = 1728;
 constexpr int kRowBytes = kWidth / 8;
-constexpr int kLines = 2200;  // an A4 page at fine resolution
+constexpr int kLines = 2200; // an A4 page at fine resolution
 
-using Page = std::vector<uint8_t>;  // kLines rows of kRowBytes, 1 = black
+using Page = std::vector<uint8_t>; // kLines rows of kRowBytes, 1 = black
 
 Page WhitePage()
 {
@@ -86,9 +86,10 @@ QFont TypewriterFont()
 // top line's baseline down to `bottom`, every 30 pixels.
 void DrawTextLines(QPainter& painter, int left, int top, int bottom, size_t chars, unsigned& seed)
 {
-    static const char* words[] = {"facsimile", "transmission", "of", "the", "quarterly", "report,", "page",
-                                  "received", "station", "modem", "resolution", "Invoice", "No.", "4711:",
-                                  "Dear", "Sir", "or", "Madam,", "please", "find", "enclosed", "1234.56", "EUR"};
+    static const char* words[] = {"facsimile", "transmission", "of",       "the",     "quarterly",  "report,",
+                                  "page",      "received",     "station",  "modem",   "resolution", "Invoice",
+                                  "No.",       "4711:",        "Dear",     "Sir",     "or",         "Madam,",
+                                  "please",    "find",         "enclosed", "1234.56", "EUR"};
     for (int y = top; y < bottom; y += 30) {
         std::string line;
         while (line.size() < chars) {
@@ -168,8 +169,8 @@ Page MixedPage()
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) {
                 seed = seed * 1103515245u + 12345u;
-                const QString cell = r == 0 ? QString("Item %1").arg(c + 1)
-                                            : QString::number((seed >> 8) % 100000 / 100.0, 'f', 2);
+                const QString cell =
+                    r == 0 ? QString("Item %1").arg(c + 1) : QString::number((seed >> 8) % 100000 / 100.0, 'f', 2);
                 painter.drawText(left + c * colWidth + 12, top + r * rowHeight + 30, cell);
             }
 
@@ -179,8 +180,9 @@ Page MixedPage()
         shade.setColorAt(1, QColor(235, 235, 235));
         painter.fillRect(picture, shade);
         painter.setPen(Qt::NoPen);
-        const struct { int x, y, r, grey; } discs[] = {
-            {520, 1450, 170, 210}, {900, 1560, 220, 70}, {1250, 1400, 140, 150}, {700, 1700, 90, 20}};
+        const struct {
+            int x, y, r, grey;
+        } discs[] = {{520, 1450, 170, 210}, {900, 1560, 220, 70}, {1250, 1400, 140, 150}, {700, 1700, 90, 20}};
         for (const auto& d : discs) {
             QRadialGradient g(d.x, d.y, d.r);
             g.setColorAt(0, QColor(d.grey, d.grey, d.grey));
@@ -267,29 +269,38 @@ toff_t MemSeek(thandle_t h, toff_t off, int whence)
         f->pos = f->data.size() + off;
     return f->pos;
 }
-int MemClose(thandle_t) { return 0; }
-toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->data.size(); }
-int MemMap(thandle_t, void**, toff_t*) { return 0; }
+int MemClose(thandle_t)
+{
+    return 0;
+}
+toff_t MemSize(thandle_t h)
+{
+    return static_cast<MemFile*>(h)->data.size();
+}
+int MemMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
 void MemUnmap(thandle_t, void*, toff_t) {}
 
 void BM_Libtiff(benchmark::State& st)
 {
     const Page& page = PageOf(static_cast<int>(st.range(0)));
-    Page copy = page;  // libtiff may scribble on the buffer it encodes
+    Page copy = page; // libtiff may scribble on the buffer it encodes
     MemFile file;
     file.data.reserve(4u << 20);
     size_t fileBytes = 0;
     for (auto _ : st) {
         file.data.clear();
         file.pos = 0;
-        TIFF* tif = TIFFClientOpen("bench", "w", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
-                                   MemUnmap);
+        TIFF* tif =
+            TIFFClientOpen("bench", "w", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(kWidth));
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kLines));
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);  // one-dimensional, EOLs byte-aligned
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS); // one-dimensional, EOLs byte-aligned
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
         TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(kLines));
@@ -299,7 +310,7 @@ void BM_Libtiff(benchmark::State& st)
         fileBytes = file.data.size();
         benchmark::DoNotOptimize(file.data.data());
     }
-    st.counters["bytes_per_page"] = static_cast<double>(fileBytes);  // the coded strip and a small directory
+    st.counters["bytes_per_page"] = static_cast<double>(fileBytes); // the coded strip and a small directory
     st.SetLabel(kKindNames[st.range(0)]);
 }
 
@@ -307,8 +318,8 @@ void BM_Libtiff(benchmark::State& st)
 
 // A page coded by our encoder as the converter stores it: one record per line.
 struct CodedPage {
-    std::vector<uint8_t> stream;  // the records' bytes joined (valid MH: every line starts with an EOL)
-    std::string fxiPath;          // a fax image file holding the page as line records
+    std::vector<uint8_t> stream; // the records' bytes joined (valid MH: every line starts with an EOL)
+    std::string fxiPath;         // a fax image file holding the page as line records
 };
 
 const CodedPage& CodedPageOf(int kind)
@@ -477,7 +488,7 @@ private:
     std::map<std::string, std::vector<double>> times_;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

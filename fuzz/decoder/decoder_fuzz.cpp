@@ -34,7 +34,7 @@ UnpackerState* Engine()
     return e;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

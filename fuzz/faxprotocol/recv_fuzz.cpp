@@ -40,9 +40,9 @@ public:
 
 // The states whose replies the reader tells apart: set-up, answer, Class 1
 // frames, Class 2 negotiation, page ends and hang-up.
-constexpr uint8_t kReadingStates[] = {RcvClassAck, RcvWaitRing,  RcvAnswer,    RcvC1WaitDcs, RcvC1TcfConnect,
-                                      RcvC1PageConnect, RcvC1PostPage, RcvC1WaitDcn, RcvC2Answer,
-                                      RcvC2Negotiate, RcvC2PageConnect, RcvC2PageEnd, RcvC2Hangup};
+constexpr uint8_t kReadingStates[] = {RcvClassAck,      RcvWaitRing,   RcvAnswer,    RcvC1WaitDcs, RcvC1TcfConnect,
+                                      RcvC1PageConnect, RcvC1PostPage, RcvC1WaitDcn, RcvC2Answer,  RcvC2Negotiate,
+                                      RcvC2PageConnect, RcvC2PageEnd,  RcvC2Hangup};
 
 // Hands bytes to the port as the modem sends them.
 void Deliver(FakeModemPort& modem, const uint8_t* data, size_t size)
@@ -51,7 +51,7 @@ void Deliver(FakeModemPort& modem, const uint8_t* data, size_t size)
     modem.Run(1);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -24,7 +24,7 @@ inline FuzzSettings TakeSettings(const uint8_t*& data, std::size_t& size)
     --size;
     s.Fine = b & 1;
     s.Wide = b & 2;
-    s.Options = static_cast<uint16_t>((b >> 2) & 7);  // double width, half height, centre
+    s.Options = static_cast<uint16_t>((b >> 2) & 7); // double width, half height, centre
     s.LeftMargin = (b & 0x20) ? 0 : 50;
     return s;
 }

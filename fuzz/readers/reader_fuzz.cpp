@@ -70,7 +70,7 @@ bool SmallPictureLoader(const std::string& path, int maxWidth, int maxHeight, Co
 }
 #endif
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (Create(S) < 0)
         return 0;
 #endif
-    S->DefaultExtension.clear();  // the input's name has no extension, and must get none
+    S->DefaultExtension.clear(); // the input's name has no extension, and must get none
     SetConverterResolution(S, s.Fine);
     SetConverterWidth(S, s.Wide ? 2 : 1);
     ClearConverterOptions(S, 0xFFFF);

@@ -16,7 +16,10 @@
 
 namespace {
 
-BmpReaderState* Reader(ConverterState* State) { return static_cast<BmpReaderState*>(State->ReaderState); }
+BmpReaderState* Reader(ConverterState* State)
+{
+    return static_cast<BmpReaderState*>(State->ReaderState);
+}
 const BmpReaderState* Reader(const ConverterState* State)
 {
     return static_cast<const BmpReaderState*>(State->ReaderState);
@@ -28,13 +31,19 @@ int32_t Le32(const uint8_t* p)
                                 (uint32_t(p[3]) << 24));
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 constexpr uint32_t kBmpFileHeaderSize = 14;
 constexpr uint32_t kBmpInfoHeaderSize = 40;
-constexpr uint32_t kPaletteEntrySize = 4;  // blue, green, red, reserved
+constexpr uint32_t kPaletteEntrySize = 4; // blue, green, red, reserved
 
-int Grey(const uint8_t* entry) { return (entry[0] + entry[1] + entry[2]) / 3; }
+int Grey(const uint8_t* entry)
+{
+    return (entry[0] + entry[1] + entry[2]) / 3;
+}
 
 // Reads the two palette entries that follow the info header, when the file
 // has room for them before its pixels, and decides which bit value is black:
@@ -72,7 +81,7 @@ void DeleteDitherFile()
     DitherFileMade = false;
 }
 
-}  // namespace
+} // namespace
 
 // ---- BMP input --------------------------------------------------------------
 
@@ -191,7 +200,7 @@ int ReadBmpLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool& 
     const uint8_t zeros = R->ZeroIsBlack ? 0xFF : 0x00;
     for (uint32_t i = 0; i < R->RowBytes; ++i)
         RasterLine[i] = static_cast<uint8_t>((RasterLine[i] & ones) | (~RasterLine[i] & zeros));
-    RasterLine[R->RowBytes - 1] &= LastByteMask(R->Width);  // the padding past the width is white
+    RasterLine[R->RowBytes - 1] &= LastByteMask(R->Width); // the padding past the width is white
     const uint32_t shift = static_cast<uint32_t>(State->CenterBytes);
     if (shift > 0) {
         std::memmove(RasterLine + shift, RasterLine, R->RowBytes);
@@ -202,7 +211,10 @@ int ReadBmpLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool& 
     return 0;
 }
 
-void CloseBmpInput(ConverterState* State) { Reader(State)->File.Close(); }
+void CloseBmpInput(ConverterState* State)
+{
+    Reader(State)->File.Close();
+}
 
 // ---- dithering --------------------------------------------------------------
 
@@ -226,8 +238,7 @@ TDitherMatrix::TDitherMatrix()
 
 uint32_t DitherPixel(const TDitherMatrix& Matrix, uint32_t X, uint32_t Y, uint32_t Colour)
 {
-    const int32_t grey =
-        static_cast<int32_t>((((Colour >> 16) & 0xFF) + ((Colour >> 8) & 0xFF) + (Colour & 0xFF)) / 3);
+    const int32_t grey = static_cast<int32_t>((((Colour >> 16) & 0xFF) + ((Colour >> 8) & 0xFF) + (Colour & 0xFF)) / 3);
     return grey > Matrix.Entry(X, Y) ? 0xFFFFFFu : 0u;
 }
 
@@ -260,7 +271,7 @@ bool IsOneBitBmp(const std::string& Name)
     return head[0] == 'B' && head[1] == 'M' && Le16(head + 28) == 1;
 }
 
-}  // namespace
+} // namespace
 
 std::string DitherToMonochrome(const std::string& Name, int MaxWidth, int MaxHeight)
 {
@@ -289,7 +300,7 @@ std::string DitherToMonochrome(const std::string& Name, int MaxWidth, int MaxHei
         for (int x = 0; x < picture.Width; ++x)
             for (int y = 0; y < picture.Height; ++y) {
                 const uint32_t c = picture.Pixels[static_cast<std::size_t>(y) * picture.Width + x];
-                copy.SetPixel(x, y, DitherPixel(matrix, x, y, c) == 0);  // 1 = black in the copy
+                copy.SetPixel(x, y, DitherPixel(matrix, x, y, c) == 0); // 1 = black in the copy
             }
     }
     YieldToMessageLoop();
@@ -312,7 +323,7 @@ BitmapReaderState* BitmapReader(ConverterState* State)
 {
     return static_cast<BitmapReaderState*>(State->ReaderState);
 }
-}  // namespace
+} // namespace
 
 int CreateBitmapReader(ConverterState*& State)
 {
@@ -337,7 +348,10 @@ void FreeBitmapReader(ConverterState*& State)
     FreeConverter(State);
 }
 
-void SetBitmapReaderBitmap(ConverterState* State, const MonoBitmap* Bitmap) { BitmapReader(State)->BitmapHandle = Bitmap; }
+void SetBitmapReaderBitmap(ConverterState* State, const MonoBitmap* Bitmap)
+{
+    BitmapReader(State)->BitmapHandle = Bitmap;
+}
 
 int OpenBitmapInput(ConverterState* State, const std::string&)
 {
@@ -371,7 +385,7 @@ int ReadBitmapLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, boo
     if (EndOfPage)
         return 0;
     const int width = R->BitmapHandle->Width();
-    const uint32_t used = (static_cast<uint32_t>(width) + 7) / 8;  // the padding past the width stays white
+    const uint32_t used = (static_cast<uint32_t>(width) + 7) / 8; // the padding past the width stays white
     uint8_t* dst = RasterLine + State->CenterBytes;
     for (uint32_t i = 0; i < used; ++i)
         dst[i] = static_cast<uint8_t>(~R->Bits[R->Offset + i]);

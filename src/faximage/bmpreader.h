@@ -19,12 +19,12 @@ class MonoBitmap;
 struct BmpReaderState {
     uint32_t RowBytes = 0;   // bytes of one image row
     uint32_t RowStride = 0;  // bytes of one row in the file: RowBytes rounded up to 4
-    uint64_t NextRowPos = 0;  // file position of the next row to deliver
+    uint64_t NextRowPos = 0; // file position of the next row to deliver
     InputFile File;
-    uint8_t FileHeader[14] = {};  // BITMAPFILEHEADER
-    uint8_t InfoHeader[40] = {};  // BITMAPINFOHEADER (the start of any later, longer one)
-    int32_t Width = 0;   // biWidth
-    int32_t Height = 0;  // biHeight
+    uint8_t FileHeader[14] = {}; // BITMAPFILEHEADER
+    uint8_t InfoHeader[40] = {}; // BITMAPINFOHEADER (the start of any later, longer one)
+    int32_t Width = 0;           // biWidth
+    int32_t Height = 0;          // biHeight
     // Which bit values the palette makes black: index 0 alone for the usual
     // black-and-white palette, index 1 alone for a white-first one.
     bool ZeroIsBlack = true;
@@ -71,12 +71,12 @@ uint32_t DitherPixel(const TDitherMatrix& Matrix, uint32_t X, uint32_t Y, uint32
 // input reads the one set with SetBitmapReaderBitmap, whose 0 bits are black
 // (the way page bitmaps keep them).
 struct BitmapReaderState {
-    const MonoBitmap* BitmapHandle = nullptr;  // not owned
+    const MonoBitmap* BitmapHandle = nullptr; // not owned
     uint32_t RowBytes = 0;
     uint32_t RowCount = 0;
-    uint32_t CurrentRow = 0;  // from 1
-    uint64_t Offset = 0;      // of the next row in Bits
-    std::vector<uint8_t> Bits;  // copy of the bitmap's rows while the input is open
+    uint32_t CurrentRow = 0;   // from 1
+    uint64_t Offset = 0;       // of the next row in Bits
+    std::vector<uint8_t> Bits; // copy of the bitmap's rows while the input is open
 };
 
 int CreateBitmapReader(ConverterState*& State);

@@ -4,5 +4,11 @@ namespace {
 ColourBitmapLoader g_loader = nullptr;
 }
 
-void SetColourBitmapLoader(ColourBitmapLoader loader) { g_loader = loader; }
-ColourBitmapLoader GetColourBitmapLoader() { return g_loader; }
+void SetColourBitmapLoader(ColourBitmapLoader loader)
+{
+    g_loader = loader;
+}
+ColourBitmapLoader GetColourBitmapLoader()
+{
+    return g_loader;
+}

@@ -11,8 +11,8 @@
 struct ColourBitmap {
     int Width = 0;
     int Height = 0;
-    bool Monochrome = false;       // the file holds one bit per pixel: no dithering needed
-    std::vector<uint32_t> Pixels;  // 0xRRGGBB, rows top-down (empty when Monochrome)
+    bool Monochrome = false;      // the file holds one bit per pixel: no dithering needed
+    std::vector<uint32_t> Pixels; // 0xRRGGBB, rows top-down (empty when Monochrome)
 };
 
 // Loads the picture in path; false when it cannot be loaded, or when it is

@@ -23,11 +23,10 @@ void ClearRasterLine(ConverterState* State)
     std::memset(State->RasterLine, 0, static_cast<size_t>(State->Width) / 8);
 }
 
-}  // namespace
+} // namespace
 
 int CreateConverter(ConverterState*& State, void* ReaderState, ConverterReadLineProc ReadLine,
-                    ConverterOpenProc OpenInput, ConverterCloseProc CloseInput,
-                    const std::string& DefaultExtension)
+                    ConverterOpenProc OpenInput, ConverterCloseProc CloseInput, const std::string& DefaultExtension)
 {
     State = new (std::nothrow) ConverterState;
     if (!State)
@@ -127,12 +126,11 @@ void CallCloseInput(ConverterState* State)
         State->CloseInput(State);
 }
 
-int ReadConverterLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool& EndOfPage,
-                      bool& MorePages)
+int ReadConverterLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool& EndOfPage, bool& MorePages)
 {
     ++State->CurrentLine;
     if (!State->ReadLine)
-        return ecBadArgument;  // an engine made without a reader has nothing to convert
+        return ecBadArgument; // an engine made without a reader has nothing to convert
     int rc = State->ReadLine(State, RasterLine, Len, EndOfPage, MorePages);
     if (rc != 0)
         return rc;
@@ -205,7 +203,7 @@ int RunPages(ConverterState* State, ConverterOutputProc Output)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string ConverterInputName(const ConverterState* State, const std::string& InputName)
 {
@@ -227,7 +225,7 @@ int RunConverterLoop(ConverterState* State, const std::string& InputName, Conver
 
     const int rc = RunPages(State, Output);
 
-    ReportConverterStatus(State, eskEnding);  // too late to abort: the answer is ignored
+    ReportConverterStatus(State, eskEnding); // too late to abort: the answer is ignored
     CallCloseInput(State);
     if (DitherFileMade) {
         EraseFile(DitherFileName);
@@ -255,12 +253,12 @@ int ConvertInputFile(ConverterState* State, const std::string& InputName, const 
         return ecBadArgument;
 
     if (int rc = BeginFxiFile(State); rc < 0)
-        return rc;  // the writer has cleaned up
+        return rc; // the writer has cleaned up
     int rc = RunConverterLoop(State, InputName, WriteFxiLine);
     if (rc >= 0)
         rc = CloseFxiFile(State);
     if (rc < 0) {
-        AbortBufferedOutFile(State->OutFile);  // nothing when the writer already did
+        AbortBufferedOutFile(State->OutFile); // nothing when the writer already did
         return rc;
     }
     return 0;

@@ -30,27 +30,13 @@ void FreeEngine(ConverterState*& engine, TFaxInputDocumentType kind)
     if (!engine)
         return;
     switch (kind) {
-    case idText:
-        FreeTextReader(engine);
-        break;
-    case idTiff:
-        FreeTiffReader(engine);
-        break;
-    case idPcx:
-        FreePcxReader(engine);
-        break;
-    case idDcx:
-        FreeDcxReader(engine);
-        break;
-    case idBmp:
-        FreeBmpReader(engine);
-        break;
-    case idBitmap:
-        FreeBitmapReader(engine);
-        break;
-    default:
-        FreeConverter(engine);
-        break;
+    case idText: FreeTextReader(engine); break;
+    case idTiff: FreeTiffReader(engine); break;
+    case idPcx: FreePcxReader(engine); break;
+    case idDcx: FreeDcxReader(engine); break;
+    case idBmp: FreeBmpReader(engine); break;
+    case idBitmap: FreeBitmapReader(engine); break;
+    default: FreeConverter(engine); break;
     }
     engine = nullptr;
 }
@@ -93,31 +79,17 @@ int TFxCustomFaxConverter::CreateConverterEngine()
     engineType_ = inputDocumentType_;
     int code = 0;
     switch (engineType_) {
-    case idText:
-        code = CreateTextReader(engine_);
-        break;
-    case idTiff:
-        code = CreateTiffReader(engine_);
-        break;
-    case idPcx:
-        code = CreatePcxReader(engine_);
-        break;
-    case idDcx:
-        code = CreateDcxReader(engine_);
-        break;
-    case idBmp:
-        code = CreateBmpReader(engine_);
-        break;
-    case idBitmap:
-        code = CreateBitmapReader(engine_);
-        break;
+    case idText: code = CreateTextReader(engine_); break;
+    case idTiff: code = CreateTiffReader(engine_); break;
+    case idPcx: code = CreatePcxReader(engine_); break;
+    case idDcx: code = CreateDcxReader(engine_); break;
+    case idBmp: code = CreateBmpReader(engine_); break;
+    case idBitmap: code = CreateBitmapReader(engine_); break;
     case idUser:
         code = CreateConverter(engine_, nullptr, UserReadLine, UserOpenInput, UserCloseInput,
                                EngineText(defUserExtension_));
         break;
-    case idNone:
-        code = ecBadArgument;
-        break;
+    case idNone: code = ecBadArgument; break;
     }
     if (code == 0 && !engine_)
         code = ecOutOfMemory;
@@ -142,8 +114,7 @@ int TFxCustomFaxConverter::CreateConverterEngine()
     if (engineType_ == idText) {
         SetTextTabStop(engine_, static_cast<uint16_t>(std::min<uint32_t>(tabStop_, UINT16_MAX)));
         SetTextLinesPerPage(engine_, static_cast<uint16_t>(std::min<uint32_t>(linesPerPage_, UINT16_MAX)));
-        code = LoadGlyphTable(engine_, EngineText(fontFile_), fontType_ == ffStandard ? 48 : 16,
-                              resolution_ == frHigh);
+        code = LoadGlyphTable(engine_, EngineText(fontFile_), fontType_ == ffStandard ? 48 : 16, resolution_ == frHigh);
         if (code < 0)
             return RaiseOnErrorCode(this, code);
     }
@@ -181,9 +152,8 @@ void TFxCustomFaxConverter::RunFileConversion()
     RaiseOnErrorCode(this, code);
 }
 
-void TFxCustomFaxConverter::DoConvertStatus(bool Starting, bool Ending, int32_t PagesConverted,
-                                            int32_t LinesConverted, int32_t BytesConverted, int32_t BytesToConvert,
-                                            bool& Abort)
+void TFxCustomFaxConverter::DoConvertStatus(bool Starting, bool Ending, int32_t PagesConverted, int32_t LinesConverted,
+                                            int32_t BytesConverted, int32_t BytesToConvert, bool& Abort)
 {
     if (OnStatus)
         OnStatus(this, Starting, Ending, PagesConverted, LinesConverted, BytesConverted, BytesToConvert, Abort);

@@ -106,7 +106,7 @@ public:
     }
     void Run(const RunCode* table, uint32_t run)
     {
-        while (run >= kRunTableSize) {  // never for a line of at most 2048 pixels
+        while (run >= kRunTableSize) { // never for a line of at most 2048 pixels
             // The 2560 make-up code alone: the entry for 2560 without its terminating code.
             const uint32_t length = table[kMaxMakeupRun].Length - table[0].Length;
             Put(table[kMaxMakeupRun].Code & ((1u << length) - 1), length);
@@ -135,7 +135,7 @@ public:
 private:
     ConverterState* state_;
     uint8_t* out_;
-    uint8_t* const last_;  // the last place a whole word fits
+    uint8_t* const last_; // the last place a whole word fits
     uint32_t bits_;
     uint64_t acc_;
 };
@@ -164,7 +164,7 @@ inline void ClearUsedCodeBytes(ConverterState* State)
     State->CodeBitPos = 0;
 }
 
-}  // namespace
+} // namespace
 
 void ResetCodeBuffer(ConverterState* State)
 {
@@ -224,22 +224,22 @@ void EncodeRuns(ConverterState* State, CodeSink& sink, const uint8_t* RasterLine
         // The bytes that may be read: the caller's line holds Width div 8
         // at least, and those that hold pixels to code are read in any case.
         const size_t bytes = std::max<size_t>(width / 8, (end + 7) / 8);
-        uint32_t start = 0;              // where the run under way began
-        uint32_t white = margin;         // the white run before the black one under way
+        uint32_t start = 0;      // where the run under way began
+        uint32_t white = margin; // the white run before the black one under way
         bool black = false;
-        uint64_t before = 0;             // the pixel before the word, in its top bit
+        uint64_t before = 0; // the pixel before the word, in its top bit
         for (uint32_t at = 0; at < end; at += 64) {
             uint64_t w = 0;
             if (at / 8 + 8 <= bytes)
                 std::memcpy(&w, RasterLine + at / 8, 8);
             else
                 std::memcpy(&w, RasterLine + at / 8, bytes - at / 8);
-            w = __builtin_bswap64(w);  // the leftmost pixel in the top bit
+            w = __builtin_bswap64(w); // the leftmost pixel in the top bit
             uint64_t changes = w ^ ((w >> 1) | before);
             before = w << 63;
             if (end - at < 64)
-                changes &= ~(~uint64_t{0} >> (end - at));  // pixels past the end are not coded
-            uint32_t base = at;  // the pixel of the top bit of changes
+                changes &= ~(~uint64_t{0} >> (end - at)); // pixels past the end are not coded
+            uint32_t base = at;                           // the pixel of the top bit of changes
             while (changes != 0) {
                 const uint32_t skip = static_cast<uint32_t>(__builtin_clzll(changes));
                 const uint32_t x = base + skip;
@@ -280,7 +280,7 @@ void EncodeRuns(ConverterState* State, CodeSink& sink, const uint8_t* RasterLine
     }
 }
 
-}  // namespace
+} // namespace
 
 void EncodeLineRuns(ConverterState* State, const uint8_t* RasterLine)
 {
@@ -296,7 +296,7 @@ void EncodeRasterLine(ConverterState* State, const uint8_t* RasterLine)
         sink.Put(LongEolCode.Code, LongEolCode.Length);
 
         const size_t bytes = static_cast<size_t>(State->Width) / 8;
-        uint64_t any = 0, any2 = 0;  // two chains of ORs, which run side by side
+        uint64_t any = 0, any2 = 0; // two chains of ORs, which run side by side
         size_t i = 0;
         for (; i + 16 <= bytes; i += 16) {
             uint64_t w[2];
@@ -312,7 +312,7 @@ void EncodeRasterLine(ConverterState* State, const uint8_t* RasterLine)
         for (; i < bytes; ++i)
             any |= RasterLine[i];
         if ((any | any2) == 0)
-            sink.Run(Runs().White, static_cast<uint32_t>(State->Width));  // margin included
+            sink.Run(Runs().White, static_cast<uint32_t>(State->Width)); // margin included
         else
             EncodeRuns(State, sink, RasterLine);
     }

@@ -37,9 +37,9 @@ enum TAutoScaleMode { asNone, asDoubleHeight, asHalfWidth };
 
 class TFxCustomFaxConverter;
 
-using TFaxStatusEvent = std::function<void(TFxCustomFaxConverter* F, bool Starting, bool Ending, int32_t PagesConverted,
-                                           int32_t LinesConverted, int32_t BytesConverted, int32_t BytesToConvert,
-                                           bool& Abort)>;
+using TFaxStatusEvent =
+    std::function<void(TFxCustomFaxConverter* F, bool Starting, bool Ending, int32_t PagesConverted,
+                       int32_t LinesConverted, int32_t BytesConverted, int32_t BytesToConvert, bool& Abort)>;
 using TFaxOutputLineEvent =
     std::function<void(TFxCustomFaxConverter* F, const uint8_t* Data, int32_t Len, bool EndOfPage, bool MorePages)>;
 using TFaxOpenFileEvent = std::function<void(TFxCustomFaxConverter* F, const std::string& FName)>;
@@ -117,8 +117,7 @@ private:
     static bool ForwardConvertStatus(ConverterState* State, EngineStatusKind Kind, uint32_t BytesRead,
                                      uint32_t BytesTotal);
     static int UserOpenInput(ConverterState* State, const std::string& Name);
-    static int UserReadLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool& EndOfPage,
-                            bool& MorePages);
+    static int UserReadLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool& EndOfPage, bool& MorePages);
     static void UserCloseInput(ConverterState* State);
 
     TFaxInputDocumentType inputDocumentType_ = idNone;
@@ -156,8 +155,8 @@ class TFxCustomFaxUnpacker;
 
 using TUnpackOutputLineEvent = std::function<void(TFxCustomFaxUnpacker* Sender, bool Starting, bool Ending,
                                                   const uint8_t* Data, int32_t Len, int32_t PageNum)>;
-using TUnpackStatusEvent = std::function<void(TFxCustomFaxUnpacker* Sender, const std::string& FName,
-                                              int32_t PageNum, int32_t BytesUnpacked, int32_t BytesToUnpack)>;
+using TUnpackStatusEvent = std::function<void(TFxCustomFaxUnpacker* Sender, const std::string& FName, int32_t PageNum,
+                                              int32_t BytesUnpacked, int32_t BytesToUnpack)>;
 
 class TFxCustomFaxUnpacker : public TFxComponent {
 public:

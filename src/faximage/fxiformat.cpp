@@ -116,7 +116,7 @@ void FxiPageHeader::Parse(const uint8_t in[kFxiPageHeaderSize])
 
 uint32_t DosDateTime(std::time_t t)
 {
-    std::tm tm {};
+    std::tm tm{};
     if (!::localtime_r(&t, &tm))
         return 0;
     const int year = tm.tm_year + 1900;
@@ -420,9 +420,9 @@ int JoinFxiFiles(const std::string& a, const std::string& b)
         ~Closer() { ::close(fd); }
     } closeA{fa};
     // Appending a file to itself would copy without end.
-    struct stat sa {}, sb {};
-    if (::fstat(fa, &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-        sa.st_ino == sb.st_ino)
+    struct stat sa {
+    }, sb{};
+    if (::fstat(fa, &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
         return ecBadArgument;
 
     uint8_t raw[kFxiFileHeaderSize];

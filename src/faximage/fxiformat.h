@@ -34,8 +34,8 @@ inline constexpr uint8_t kEndOfPageRecord[12] = {0x00, 0x80, 0x00, 0x08, 0x80, 0
                                                  0x08, 0x80, 0x00, 0x08, 0x80, 0x00};
 
 struct FxiFileHeader {
-    uint32_t DateTime = 0;       // MS-DOS packed date and time, 0 outside 1980 .. 2099
-    std::string StationId;       // at most 20 characters; longer values are cut
+    uint32_t DateTime = 0; // MS-DOS packed date and time, 0 outside 1980 .. 2099
+    std::string StationId; // at most 20 characters; longer values are cut
     uint16_t PageCount = 0;
     uint32_t FirstPageOffset = kFxiFileHeaderSize;
 
@@ -112,8 +112,8 @@ private:
     FxiFileHeader header_;
     uint64_t fileSize_ = 0;
     uint32_t remaining_ = 0;
-    uint64_t pos_ = kUnknownPos; // the file position, where known: a seek to it is left out
-    uint8_t nextPage_[kFxiPageHeaderSize] = {};  // the page header after the file header, read with it
+    uint64_t pos_ = kUnknownPos;                // the file position, where known: a seek to it is left out
+    uint8_t nextPage_[kFxiPageHeaderSize] = {}; // the page header after the file header, read with it
     uint64_t nextPageAt_ = kUnknownPos;
     bool recordsLeftOver_ = false;
 };
@@ -176,6 +176,6 @@ inline uint16_t GetLE16(const uint8_t* p)
 }
 inline uint32_t GetLE32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }

@@ -49,7 +49,7 @@ int WritePageHeader(ConverterState* State)
     return WritePageBytes(State, bytes, sizeof bytes, false);
 }
 
-}  // namespace
+} // namespace
 
 int CreateBufferedOutFile(BufferedOutFile*& F, const std::string& Name)
 {
@@ -138,7 +138,7 @@ int CloseBufferedOutFile(BufferedOutFile*& F)
     const std::string name = F->File.Path();
     int rc = F->File.Close();
     if (rc != 0)
-        EraseFile(name);  // its last bytes may never have reached the disk
+        EraseFile(name); // its last bytes may never have reached the disk
     FreeBufferedOutFile(F);
     return rc;
 }
@@ -158,8 +158,8 @@ void AbortBufferedOutFile(BufferedOutFile*& F)
 int BeginFxiFile(ConverterState* State)
 {
     if (State->OutFile)
-        return ecBadArgument;  // one file per engine; the open one is left alone
-    State->FileHeader = FxiFileHeader{};  // signature and first page offset 64 come with it
+        return ecBadArgument;            // one file per engine; the open one is left alone
+    State->FileHeader = FxiFileHeader{}; // signature and first page offset 64 come with it
     State->PageHeader = FxiPageHeader{};
     // A second conversion on the same engine must write its first page header again.
     State->HeaderPage = 0;

@@ -16,8 +16,8 @@ constexpr uint32_t kOutBufferSize = 4096;
 constexpr uint64_t kMaxFxiFileBytes = UINT32_MAX;
 
 struct BufferedOutFile {
-    uint32_t Count = 0;     // bytes held in Buffer, 0..4095 between calls
-    uint8_t* Buffer = nullptr;  // bytes not yet written to File; owned
+    uint32_t Count = 0;        // bytes held in Buffer, 0..4095 between calls
+    uint8_t* Buffer = nullptr; // bytes not yet written to File; owned
     PosixFile File;
 };
 

@@ -67,8 +67,8 @@ void MonoBitmap::Invert()
         b = static_cast<uint8_t>(~b);
 }
 
-void StretchMonoBlock(const MonoBitmap& src, int sx, int sy, int sw, int sh, MonoBitmap& dst, int dx, int dy,
-                      int dw, int dh)
+void StretchMonoBlock(const MonoBitmap& src, int sx, int sy, int sw, int sh, MonoBitmap& dst, int dx, int dy, int dw,
+                      int dh)
 {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || src.IsEmpty() || dst.IsEmpty())
         return;

@@ -79,8 +79,8 @@ private:
 // single column i*sw/dw (row j*sh/dh) when that range is empty.  Parts of
 // either block that lie outside their bitmap are skipped (source pixels
 // outside src count as 1).  Sizes <= 0 copy nothing.
-void StretchMonoBlock(const MonoBitmap& src, int sx, int sy, int sw, int sh, MonoBitmap& dst, int dx, int dy,
-                      int dw, int dh);
+void StretchMonoBlock(const MonoBitmap& src, int sx, int sy, int sw, int sh, MonoBitmap& dst, int dx, int dy, int dw,
+                      int dh);
 
 // A new newWidth x newHeight bitmap holding all of src stretched onto it.
 // False, with out untouched, when a size is not positive or the memory cannot

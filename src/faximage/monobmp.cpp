@@ -23,7 +23,7 @@ void Put32(std::vector<uint8_t>& v, std::size_t at, uint32_t x)
     Put16(v, at + 2, x >> 16);
 }
 
-}  // namespace
+} // namespace
 
 int WriteMonoBmpFile(const std::string& path, int width, int height, const uint8_t* rows, std::size_t rowStride)
 {
@@ -44,10 +44,10 @@ int WriteMonoBmpFile(const std::string& path, int width, int height, const uint8
     Put32(out, 14, 40);
     Put32(out, 18, static_cast<uint32_t>(width));
     Put32(out, 22, static_cast<uint32_t>(height));
-    Put16(out, 26, 1);  // planes
-    Put16(out, 28, 1);  // bits per pixel
+    Put16(out, 26, 1); // planes
+    Put16(out, 28, 1); // bits per pixel
     Put32(out, 34, static_cast<uint32_t>(stride * height));
-    Put32(out, 38, 2835);  // 72 dpi; readers of the program ignore it
+    Put32(out, 38, 2835); // 72 dpi; readers of the program ignore it
     Put32(out, 42, 2835);
     Put32(out, 46, 2);
     Put32(out, 50, 2);
@@ -59,7 +59,7 @@ int WriteMonoBmpFile(const std::string& path, int width, int height, const uint8
         const uint8_t* src = rows + static_cast<std::size_t>(y) * rowStride;
         uint8_t* dst = out.data() + headerSize + static_cast<std::size_t>(height - 1 - y) * stride;
         for (std::size_t i = 0; i < rowBytes; ++i)
-            dst[i] = static_cast<uint8_t>(~src[i]);  // black (1) becomes index 0
+            dst[i] = static_cast<uint8_t>(~src[i]); // black (1) becomes index 0
         dst[rowBytes - 1] |= tailMask;
     }
 

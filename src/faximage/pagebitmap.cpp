@@ -109,8 +109,7 @@ int EndPage(UnpackerState* E)
             return ecCantMakeBitmap;
         const int64_t nw = static_cast<int64_t>(width) * E->HorizMult / E->HorizDiv;
         const int64_t nh = static_cast<int64_t>(height) * E->VertMult / E->VertDiv;
-        if (nw <= 0 || nh <= 0 || nw > std::numeric_limits<int32_t>::max() ||
-            nh > std::numeric_limits<int32_t>::max())
+        if (nw <= 0 || nh <= 0 || nw > std::numeric_limits<int32_t>::max() || nh > std::numeric_limits<int32_t>::max())
             return ecCantMakeBitmap;
         MonoBitmap scaled;
         if (!StretchMonoBitmap(page, static_cast<int>(nw), static_cast<int>(nh), scaled))
@@ -163,7 +162,8 @@ int DecodePageToBitmap(UnpackerState* Engine, const std::string& FileName, int32
     int code = ReadFxiPageHeader(E, FileName, Page, ph);
     if (code == 0) {
         E->PageHeader = ph;
-        E->PageBytesTotal = static_cast<int32_t>(std::min<uint32_t>(ph.DataLength, std::numeric_limits<int32_t>::max()));
+        E->PageBytesTotal =
+            static_cast<int32_t>(std::min<uint32_t>(ph.DataLength, std::numeric_limits<int32_t>::max()));
         code = E->LineProc(E, eskStarting, nullptr, Page, 0);
     }
     if (code < 0) {

@@ -27,5 +27,4 @@ int DecodePageToBitmap(UnpackerState* Engine, const std::string& FileName, int32
 // The builder, the engine's line callback while DecodePageToBitmap runs:
 // Kind 1 starts a page, Kind 0 adds a line, Kind 2 ends the page and makes
 // the bitmap in the engine's result fields.
-int PageBitmapBuilderLine(UnpackerState* Engine, EngineStatusKind Kind, const uint8_t* Data, int32_t Page,
-                          int32_t Len);
+int PageBitmapBuilderLine(UnpackerState* Engine, EngineStatusKind Kind, const uint8_t* Data, int32_t Page, int32_t Len);

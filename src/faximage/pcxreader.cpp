@@ -7,15 +7,24 @@
 
 namespace {
 
-PcxReaderState* Reader(ConverterState* State) { return static_cast<PcxReaderState*>(State->ReaderState); }
+PcxReaderState* Reader(ConverterState* State)
+{
+    return static_cast<PcxReaderState*>(State->ReaderState);
+}
 
 uint16_t HeaderWord(const PcxReaderState* R, int offset)
 {
     return static_cast<uint16_t>(R->Header[offset] | (R->Header[offset + 1] << 8));
 }
 
-uint16_t BytesPerLine(const PcxReaderState* R) { return HeaderWord(R, 66); }
-uint8_t Version(const PcxReaderState* R) { return R->Header[1]; }
+uint16_t BytesPerLine(const PcxReaderState* R)
+{
+    return HeaderWord(R, 66);
+}
+uint8_t Version(const PcxReaderState* R)
+{
+    return R->Header[1];
+}
 
 // Manufacturer 10, run-length encoding, one bit per pixel in one plane, a
 // width that fits the line (XMax - XMin + 1 pixels, like the other inputs'
@@ -55,7 +64,7 @@ int OpenPcxFile(ConverterState* State, PcxReaderState* R, const std::string& Nam
         return rc;
     uint64_t size = 0;
     if ((rc = R->File.Size(size)) == 0 && (rc = ReadPcxHeader(State, R)) == 0) {
-        const uint64_t data = size - kPcxHeaderSize;  // the header was read, so size >= 128
+        const uint64_t data = size - kPcxHeaderSize; // the header was read, so size >= 128
         R->Remaining = data > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(data);
         State->BytesTotal = R->Remaining;
         R->RunBound = R->ImageWidth / 8u;
@@ -230,7 +239,7 @@ void FreeReader(ConverterState*& State)
     FreeConverter(State);
 }
 
-}  // namespace
+} // namespace
 
 int CreatePcxReader(ConverterState*& State)
 {
@@ -246,7 +255,10 @@ int CreatePcxReader(ConverterState*& State)
     return rc;
 }
 
-void FreePcxReader(ConverterState*& State) { FreeReader(State); }
+void FreePcxReader(ConverterState*& State)
+{
+    FreeReader(State);
+}
 
 int CreateDcxReader(ConverterState*& State)
 {
@@ -268,7 +280,10 @@ int CreateDcxReader(ConverterState*& State)
     return rc;
 }
 
-void FreeDcxReader(ConverterState*& State) { FreeReader(State); }
+void FreeDcxReader(ConverterState*& State)
+{
+    FreeReader(State);
+}
 
 int OpenPcxInput(ConverterState* State, const std::string& Name)
 {
@@ -298,7 +313,10 @@ int ReadPcxLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool& 
     return 0;
 }
 
-void ClosePcxInput(ConverterState* State) { Reader(State)->File.Close(); }
+void ClosePcxInput(ConverterState* State)
+{
+    Reader(State)->File.Close();
+}
 
 int OpenDcxInput(ConverterState* State, const std::string& Name)
 {
@@ -317,4 +335,7 @@ int ReadDcxLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool& 
     return 0;
 }
 
-void CloseDcxInput(ConverterState* State) { Reader(State)->File.Close(); }
+void CloseDcxInput(ConverterState* State)
+{
+    Reader(State)->File.Close();
+}

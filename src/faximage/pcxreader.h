@@ -13,27 +13,27 @@
 
 constexpr uint32_t kPcxReadBufferSize = 8192;
 constexpr uint32_t kPcxHeaderSize = 128;
-constexpr uint32_t kDcxMagic = 987654321;  // 0x3ADE68B1
+constexpr uint32_t kDcxMagic = 987654321; // 0x3ADE68B1
 constexpr int kDcxMaxPages = 1024;
 
 struct DcxPageTable {
     uint32_t Magic = 0;
-    uint32_t Offsets[kDcxMaxPages] = {};  // as stored in the file
-    uint32_t Sizes[kDcxMaxPages] = {};    // bytes of each page, header included
+    uint32_t Offsets[kDcxMaxPages] = {}; // as stored in the file
+    uint32_t Sizes[kDcxMaxPages] = {};   // bytes of each page, header included
     uint32_t PagesInFile = 0;
 };
 
 struct PcxReaderState {
     uint32_t BufCount = 0;
     uint32_t BufPos = 0;
-    uint32_t RunBound = 0;  // repeat runs of a version 3 picture stop at this byte
-    uint8_t* ReadBuffer = nullptr;  // kPcxReadBufferSize bytes, owned
+    uint32_t RunBound = 0;         // repeat runs of a version 3 picture stop at this byte
+    uint8_t* ReadBuffer = nullptr; // kPcxReadBufferSize bytes, owned
     uint8_t Header[kPcxHeaderSize] = {};
-    uint32_t Remaining = 0;  // data bytes of the current picture not yet consumed
+    uint32_t Remaining = 0; // data bytes of the current picture not yet consumed
     bool LastRefillEmpty = false;
     InputFile File;
     uint16_t ImageWidth = 0;
-    DcxPageTable* PageTable = nullptr;  // DCX only, owned
+    DcxPageTable* PageTable = nullptr; // DCX only, owned
 };
 
 int CreatePcxReader(ConverterState*& State);

@@ -16,7 +16,10 @@ constexpr char kReturn = 13;
 constexpr GlyphMetrics kSmallMetrics{16, 12, 2, 8};
 constexpr GlyphMetrics kStandardMetrics{48, 20, 3, 16};
 
-TextReaderState* Reader(ConverterState* State) { return static_cast<TextReaderState*>(State->ReaderState); }
+TextReaderState* Reader(ConverterState* State)
+{
+    return static_cast<TextReaderState*>(State->ReaderState);
+}
 
 void FreeTextState(TextReaderState* R)
 {
@@ -78,7 +81,7 @@ int ReadFileLine(TextReaderState* R, std::string& line)
     }
 }
 
-}  // namespace
+} // namespace
 
 int CreateTextReader(ConverterState*& State)
 {
@@ -116,7 +119,10 @@ void SetTextTabStop(ConverterState* State, uint16_t N)
         Reader(State)->TabStop = N;
 }
 
-void SetTextLinesPerPage(ConverterState* State, uint16_t N) { Reader(State)->LinesPerPage = N; }
+void SetTextLinesPerPage(ConverterState* State, uint16_t N)
+{
+    Reader(State)->LinesPerPage = N;
+}
 
 int LoadGlyphTable(ConverterState* State, const std::string& /*FontFile*/, int BytesPerGlyph, bool Fine)
 {
@@ -150,8 +156,8 @@ void RenderTextRow(ConverterState* State, const std::string& Text, int Row, uint
     const GlyphMetrics& m = R->Metrics;
     if (Row < 1 || Row > m.RowsPerGlyph)
         return;
-    uint32_t pos = 0;  // byte of the line
-    uint32_t bit = 0;  // bit offset within it, 0 .. 7
+    uint32_t pos = 0; // byte of the line
+    uint32_t bit = 0; // bit offset within it, 0 .. 7
     for (unsigned char c : Text) {
         if (c == 0)
             break;
@@ -293,4 +299,7 @@ int ReadTextLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool&
     return 0;
 }
 
-void CloseTextInput(ConverterState* State) { Reader(State)->TextFile.Close(); }
+void CloseTextInput(ConverterState* State)
+{
+    Reader(State)->TextFile.Close();
+}

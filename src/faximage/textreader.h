@@ -14,7 +14,7 @@
 #include "faximage/inputfile.h"
 
 constexpr uint32_t kTextBufferSize = 8192;
-constexpr uint32_t kGlyphTableSize = 24576;  // 256 glyphs of the largest size (standard font, fine)
+constexpr uint32_t kGlyphTableSize = 24576; // 256 glyphs of the largest size (standard font, fine)
 constexpr std::size_t kMaxTextLine = 144;
 
 struct GlyphMetrics {
@@ -26,25 +26,25 @@ struct GlyphMetrics {
 
 struct TextReaderState {
     bool FontLoaded = false;
-    uint8_t* GlyphTable = nullptr;  // kGlyphTableSize bytes, owned
-    uint8_t* TextBuffer = nullptr;  // kTextBufferSize bytes, owned: the read buffer of the text file
+    uint8_t* GlyphTable = nullptr; // kGlyphTableSize bytes, owned
+    uint8_t* TextBuffer = nullptr; // kTextBufferSize bytes, owned: the read buffer of the text file
     uint16_t TabStop = 4;
-    uint16_t LinesPerPage = 0;  // 0 = no limit
+    uint16_t LinesPerPage = 0; // 0 = no limit
     InputFile TextFile;
     uint32_t BufCount = 0;
     uint32_t BufPos = 0;
     GlyphMetrics Metrics;
     uint32_t LineOnPage = 0;
-    uint16_t GlyphRow = 0;  // next glyph row of the held line; 0 = take a new line
-    std::string LineText;   // the held line: tabs expanded, cut to the page width
-    std::string PendingText;  // what followed a form feed
+    uint16_t GlyphRow = 0;   // next glyph row of the held line; 0 = take a new line
+    std::string LineText;    // the held line: tabs expanded, cut to the page width
+    std::string PendingText; // what followed a form feed
     bool Pending = false;
 };
 
 int CreateTextReader(ConverterState*& State);
 void FreeTextReader(ConverterState*& State);
 
-void SetTextTabStop(ConverterState* State, uint16_t N);  // 0 leaves it unchanged
+void SetTextTabStop(ConverterState* State, uint16_t N); // 0 leaves it unchanged
 void SetTextLinesPerPage(ConverterState* State, uint16_t N);
 
 // Loads the small font (BytesPerGlyph other than 48) or the standard one

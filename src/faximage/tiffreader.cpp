@@ -24,7 +24,10 @@ uint8_t ReverseBits(uint8_t b)
     return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
-TiffReaderState* Reader(ConverterState* State) { return static_cast<TiffReaderState*>(State->ReaderState); }
+TiffReaderState* Reader(ConverterState* State)
+{
+    return static_cast<TiffReaderState*>(State->ReaderState);
+}
 
 int ReadTiffByte(TiffReaderState* R, uint8_t& b)
 {
@@ -34,7 +37,7 @@ int ReadTiffByte(TiffReaderState* R, uint8_t& b)
         if (rc < 0)
             return rc;
         if (got == 0)
-            return ecDeviceRead;  // the file ended inside the header, a table or a row
+            return ecDeviceRead; // the file ended inside the header, a table or a row
         R->BufCount = static_cast<uint32_t>(got);
         R->BufPos = 0;
     }
@@ -138,43 +141,43 @@ int ReadTiffTag(TiffReaderState* R)
         return rc;
     const uint16_t tag = Word(R, e);
     const uint16_t type = Word(R, e + 2);
-    const uint32_t count = Long(R, e + 4);  // always 32 bits, whatever the type
+    const uint32_t count = Long(R, e + 4); // always 32 bits, whatever the type
     const uint8_t* field = e + 8;
     uint32_t value = 0;
 
     switch (tag) {
-    case 256:  // ImageWidth
+    case 256: // ImageWidth
         if (!FieldValue(R, type, field, value))
             return ecBadGraphicsFormat;
         R->ImageWidth = value;
         R->RowBytes = (value + 7) / 8;
         R->LastByteMask = static_cast<uint16_t>((0xFF00 >> (value % 8 == 0 ? 8 : value % 8)) & 0xFF);
         break;
-    case 257:  // ImageLength
+    case 257: // ImageLength
         if (!FieldValue(R, type, field, value))
             return ecBadGraphicsFormat;
         R->ImageLength = R->RowsInStrip = value;
         break;
-    case 258:  // BitsPerSample: one sample of one bit
+    case 258: // BitsPerSample: one sample of one bit
         if (count != 1 || !FieldValue(R, type, field, value) || value != 1)
             return ecBadGraphicsFormat;
         break;
-    case 259:  // Compression
+    case 259: // Compression
         if (!FieldValue(R, type, field, value) || (value != kCompressionNone && value != kCompressionPackBits))
             return ecBadGraphicsFormat;
         R->Compression = static_cast<uint16_t>(value);
         break;
-    case 266:  // FillOrder: the bit order of every byte of the strips, compressed or not
+    case 266: // FillOrder: the bit order of every byte of the strips, compressed or not
         if (!FieldValue(R, type, field, value) || (value != kFillMsbFirst && value != kFillLsbFirst))
             return ecBadGraphicsFormat;
         R->FillOrder = static_cast<uint16_t>(value);
         break;
-    case 262:  // PhotometricInterpretation
+    case 262: // PhotometricInterpretation
         if (!FieldValue(R, type, field, value))
             return ecBadGraphicsFormat;
         R->Photometric = static_cast<uint16_t>(value);
         break;
-    case 273:  // StripOffsets
+    case 273: // StripOffsets
         if (type != kTypeShort && type != kTypeLong)
             return ecBadGraphicsFormat;
         R->StripCount = count;
@@ -182,16 +185,15 @@ int ReadTiffTag(TiffReaderState* R)
         std::memcpy(R->StripOffsetsField, field, 4);
         FieldValue(R, type, field, R->StripOffsets);
         break;
-    case 278:  // RowsPerStrip
+    case 278: // RowsPerStrip
         if (!FieldValue(R, type, field, value))
             return ecBadGraphicsFormat;
         R->RowsPerStrip = value;
         break;
-    case 279:  // StripByteCounts
+    case 279: // StripByteCounts
         FieldValue(R, type, field, R->StripByteCounts);
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
@@ -358,7 +360,7 @@ uint32_t StripOffset(const TiffReaderState* R, uint32_t strip)
     return R->StripCount > 1 ? R->StripTable[strip - 1] : R->StripOffsets;
 }
 
-}  // namespace
+} // namespace
 
 int CreateTiffReader(ConverterState*& State)
 {
@@ -422,9 +424,8 @@ int ReadTiffLine(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool&
     if (R->StripCount > 1 && R->RowInStrip > R->RowsInStrip && R->CurrentStrip < R->StripCount) {
         R->CurrentStrip += 1;
         R->RowInStrip = 1;
-        R->RowsInStrip = R->CurrentStrip < R->StripCount
-                             ? R->RowsPerStrip
-                             : R->ImageLength - (R->StripCount - 1) * R->RowsPerStrip;
+        R->RowsInStrip =
+            R->CurrentStrip < R->StripCount ? R->RowsPerStrip : R->ImageLength - (R->StripCount - 1) * R->RowsPerStrip;
         rc = SeekTiff(R, StripOffset(R, R->CurrentStrip));
     }
     Len = static_cast<int32_t>(R->RowBytes);

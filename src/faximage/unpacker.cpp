@@ -201,8 +201,14 @@ CodeEntry Walk(const CodeTree& tree, uint32_t v, int bits)
     return 0;
 }
 
-inline uint32_t EntryLength(CodeEntry e) { return e & kEntryLength; }
-inline uint32_t EntryRun(CodeEntry e) { return e >> kEntryValueShift; }
+inline uint32_t EntryLength(CodeEntry e)
+{
+    return e & kEntryLength;
+}
+inline uint32_t EntryRun(CodeEntry e)
+{
+    return e >> kEntryValueShift;
+}
 
 // The tables of one colour; `other` is the other colour's tree, for pairs.
 void MakeTables(const CodeTree& own, const CodeTree& other, CodeEntry (&first)[1 << kFirstBits],
@@ -674,8 +680,8 @@ private:
             if (avail == 0) [[unlikely]]
                 window(bp);
             const bool inWindow = bits != 0;
-            const size_t z = inWindow ? std::min(static_cast<size_t>(__builtin_ctzll(bits)), nbits - bp)
-                                      : ZerosFrom(p, bp, nbits);
+            const size_t z =
+                inWindow ? std::min(static_cast<size_t>(__builtin_ctzll(bits)), nbits - bp) : ZerosFrom(p, bp, nbits);
             if (bp + z == nbits) {
                 // The span ends in them: the walk goes on in the next record
                 // when the block holds it whole.
@@ -822,8 +828,7 @@ private:
         int r = 0;
         if (bytePos != kNormalRowBytes && bytePos != kWideRowBytes) {
             ResetLine(); // lines of any other length are dropped; so is an empty one
-        } else if ((E->PageHeader.Flags & pfFine) && !E->Invert &&
-                   !(E->WhitespaceFrom != 0 && E->WhitespaceTo != 0)) {
+        } else if ((E->PageHeader.Flags & pfFine) && !E->Invert && !(E->WhitespaceFrom != 0 && E->WhitespaceTo != 0)) {
             r = CallLineProc(E, eskProgress, line, static_cast<int32_t>(bytePos));
             ResetLine();
             ++E->LineCount;
@@ -845,7 +850,8 @@ private:
             for (int32_t i = 0, n = std::min(len, static_cast<int32_t>(dirty)); i < n && !black; ++i)
                 black = line[i] != 0;
             if (black) {
-                const int64_t n = static_cast<uint32_t>(E->BlankRun) >= E->WhitespaceFrom ? E->WhitespaceTo : E->BlankRun;
+                const int64_t n =
+                    static_cast<uint32_t>(E->BlankRun) >= E->WhitespaceFrom ? E->WhitespaceTo : E->BlankRun;
                 E->BlankRun = 0;
                 r = EmitBlankLines(E, n);
                 if (r < 0)

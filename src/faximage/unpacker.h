@@ -56,7 +56,7 @@ constexpr int kUnpackReadBytes = 4096;
 // The page bitmap builder's state (pagebitmap.h), part of the engine.
 struct PageBitmapBuilder {
     int32_t Rows = 0;
-    int32_t Widest = 1;         // widest used width in bytes so far
+    int32_t Widest = 1;          // widest used width in bytes so far
     std::vector<uint8_t> Memory; // zero-filled rows, 1024 rows per block step
     int32_t Blocks = 0;
     int32_t RowWidth = 0; // 256 for a wide page, else 216
@@ -74,7 +74,7 @@ struct UnpackerState {
     int32_t BadCodes = 0; // bit patterns that matched no code
     uint32_t WhitespaceFrom = 0;
     uint32_t WhitespaceTo = 0;
-    int32_t BlankRun = 0; // blank lines held back since the last delivered line
+    int32_t BlankRun = 0;                                       // blank lines held back since the last delivered line
     int32_t TreeNode = 0, TreeNodeCount = 0, TreeLastMatch = 0; // tree builder only
     int32_t PageBytesTotal = 0;
     int32_t PageBytesDone = 0;
@@ -91,7 +91,7 @@ struct UnpackerState {
     PageBitmapBuilder Builder;
     uint32_t HorizMult = 1, HorizDiv = 1, VertMult = 1, VertDiv = 1;
     int32_t ResultWidth = 0, ResultHeight = 0;
-    MonoBitmap ResultBitmap; // the page bitmap being made
+    MonoBitmap ResultBitmap;                // the page bitmap being made
     UnpackLineProc SavedLineProc = nullptr; // the caller's, while DecodePageToBitmap runs
     bool Invert = false;
 };

@@ -88,10 +88,10 @@ public:
 };
 
 struct ViewerPageEntry {
-    int32_t Width = 0;  // after turning, unscaled
+    int32_t Width = 0; // after turning, unscaled
     int32_t Height = 0;
     bool HasBitmap = false;
-    MonoBitmap Bitmap;  // a 0 bit is a black fax pixel
+    MonoBitmap Bitmap; // a 0 bit is a black fax pixel
 };
 
 inline constexpr intptr_t kArrowCursor = 0;

@@ -432,10 +432,22 @@ void TViewer::vUpdateMarkRect(int32_t x, int32_t y)
     const ViewerRect old = mark_;
     ViewerRect m = mark_;
     switch (movingCorner_) {
-    case 2: m.Left = x; m.Bottom = y; break;
-    case 3: m.Left = x; m.Top = y; break;
-    case 4: m.Right = x; m.Top = y; break;
-    default: m.Right = x; m.Bottom = y; break;
+    case 2:
+        m.Left = x;
+        m.Bottom = y;
+        break;
+    case 3:
+        m.Left = x;
+        m.Top = y;
+        break;
+    case 4:
+        m.Right = x;
+        m.Top = y;
+        break;
+    default:
+        m.Right = x;
+        m.Bottom = y;
+        break;
     }
     if (m.Right < m.Left)
         std::swap(m.Left, m.Right);

@@ -73,10 +73,19 @@ uint8_t ScanTimeCodeOf(uint8_t octet3)
 
 namespace {
 
-int32_t PortOf(const FaxSession& s) { return s.Fax->Port; }
+int32_t PortOf(const FaxSession& s)
+{
+    return s.Fax->Port;
+}
 
-bool PageIsFine(const PageFile& p) { return (PageHeaderFlags(p) & 1) != 0; }
-bool PageIsWide(const PageFile& p) { return (PageHeaderFlags(p) & 2) != 0; }
+bool PageIsFine(const PageFile& p)
+{
+    return (PageHeaderFlags(p) & 1) != 0;
+}
+bool PageIsWide(const PageFile& p)
+{
+    return (PageHeaderFlags(p) & 2) != 0;
+}
 
 // T.30 bits 19-20 of octet 3: the recording lengths a DIS offers; a DCS may
 // only ask for one of them.
@@ -138,8 +147,14 @@ void SendIdFrame(FaxSession& session, uint8_t fcf)
 
 } // namespace
 
-void SendTsiFrame(FaxSession& session) { SendIdFrame(session, fcfTSI); }
-void SendCsiFrame(FaxSession& session) { SendIdFrame(session, fcfCSI); }
+void SendTsiFrame(FaxSession& session)
+{
+    SendIdFrame(session, fcfTSI);
+}
+void SendCsiFrame(FaxSession& session)
+{
+    SendIdFrame(session, fcfCSI);
+}
 
 std::array<uint8_t, 4> CapabilityOctets(FaxSession& session, bool isDIS)
 {
@@ -272,21 +287,57 @@ void DecodeCapabilities(FaxSession& session, bool isDIS, uint8_t octet2, uint8_t
         int index = 1;
         const char* modulation = "24";
         switch (octet2 & 0x3C) {
-        case 0x00: index = 1; modulation = "24"; break;
-        case 0x08: index = 2; modulation = "48"; break;
-        case 0x0C: index = 3; modulation = "72"; break;
-        case 0x04: index = 4; modulation = "96"; break;
-        case 0x20: index = 6; modulation = "145"; break;
-        case 0x28: index = 5; modulation = "121"; break;
-        case 0x24: index = 4; modulation = "97"; break;  // 9600 V.17
-        case 0x2C: index = 3; modulation = "73"; break;  // 7200 V.17
+        case 0x00:
+            index = 1;
+            modulation = "24";
+            break;
+        case 0x08:
+            index = 2;
+            modulation = "48";
+            break;
+        case 0x0C:
+            index = 3;
+            modulation = "72";
+            break;
+        case 0x04:
+            index = 4;
+            modulation = "96";
+            break;
+        case 0x20:
+            index = 6;
+            modulation = "145";
+            break;
+        case 0x28:
+            index = 5;
+            modulation = "121";
+            break;
+        case 0x24:
+            index = 4;
+            modulation = "97";
+            break; // 9600 V.17
+        case 0x2C:
+            index = 3;
+            modulation = "73";
+            break; // 7200 V.17
         default:
             // A reserved pattern: read the V.27 ter / V.29 bits alone.
             switch (octet2 & 0x0C) {
-            case 0x08: index = 2; modulation = "48"; break;
-            case 0x0C: index = 3; modulation = "72"; break;
-            case 0x04: index = 4; modulation = "96"; break;
-            default: index = 1; modulation = "24"; break;
+            case 0x08:
+                index = 2;
+                modulation = "48";
+                break;
+            case 0x0C:
+                index = 3;
+                modulation = "72";
+                break;
+            case 0x04:
+                index = 4;
+                modulation = "96";
+                break;
+            default:
+                index = 1;
+                modulation = "24";
+                break;
             }
         }
         m.SpeedIndex = static_cast<uint16_t>(index);

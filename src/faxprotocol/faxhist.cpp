@@ -73,35 +73,27 @@ void TFxFaxLog::WriteHistory(TFaxLogCode LogCode)
     if (auto* send = dynamic_cast<TFxSendFax*>(fax_)) {
         const std::string hangup = std::to_string(send->LastHangupCode());
         switch (LogCode) {
-        case lcSendStart:
-            entry = prefix + send->FaxFile() + " to " + send->PhoneNumber() + " started at " + dt;
-            break;
+        case lcSendStart: entry = prefix + send->FaxFile() + " to " + send->PhoneNumber() + " started at " + dt; break;
         case lcSendOk:
             entry = prefix + "to " + send->RemoteStationID() + " finished OK at " + dt + " " + hangup + kCrLf;
             break;
         case lcSendFail:
-            entry = prefix + "failed at " + dt + kCrLf + "  (" + ErrorText(send->LastErrorCode()) + ")" + " " +
-                    hangup + kCrLf;
+            entry = prefix + "failed at " + dt + kCrLf + "  (" + ErrorText(send->LastErrorCode()) + ")" + " " + hangup +
+                    kCrLf;
             break;
-        default:
-            break;
+        default: break;
         }
     } else if (auto* recv = dynamic_cast<TFxReceiveFax*>(fax_)) {
         switch (LogCode) {
         case lcReceiveStart:
             entry = prefix + recv->FaxFile() + " from " + recv->RemoteStationID() + " started at " + dt;
             break;
-        case lcReceiveOk:
-            entry = prefix + "finished OK at " + dt + kCrLf;
-            break;
-        case lcReceiveSkip:
-            entry = prefix + "skipped at " + dt + kCrLf;
-            break;
+        case lcReceiveOk: entry = prefix + "finished OK at " + dt + kCrLf; break;
+        case lcReceiveSkip: entry = prefix + "skipped at " + dt + kCrLf; break;
         case lcReceiveFail:
             entry = prefix + "failed at " + dt + kCrLf + "  (" + ErrorText(recv->LastErrorCode()) + ")" + kCrLf;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     bool ok = true;

@@ -18,7 +18,10 @@
 FaxSession::FaxSession() = default;
 FaxSession::~FaxSession() = default;
 
-std::string CutText(const std::string& text, std::size_t max) { return text.size() > max ? text.substr(0, max) : text; }
+std::string CutText(const std::string& text, std::size_t max)
+{
+    return text.size() > max ? text.substr(0, max) : text;
+}
 
 int CreateFaxData(std::unique_ptr<FaxData>& data, const std::string& stationId, int32_t port, FaxNoticeSink* window)
 {
@@ -57,7 +60,10 @@ void NotifyStatus(FaxSession& session, bool first, bool last)
     Send(session, FXM_STATUS, first ? 1 : (last ? 2 : 0));
 }
 
-void NotifyLog(FaxSession& session, TFaxLogCode code) { Send(session, FXM_LOG, code); }
+void NotifyLog(FaxSession& session, TFaxLogCode code)
+{
+    Send(session, FXM_LOG, code);
+}
 
 void NotifyError(FaxSession& session, int code)
 {
@@ -241,9 +247,15 @@ void SetReceiveFileName(FaxSession& session, const std::string& name)
     session.Fax->FaxFile = CutText(name, kFileNameMax);
 }
 
-void SetPortHandle(FaxSession& session, int32_t port) { session.Fax->Port = port; }
+void SetPortHandle(FaxSession& session, int32_t port)
+{
+    session.Fax->Port = port;
+}
 
-std::string GetRemoteId(const FaxSession& session) { return session.Fax->RemoteID; }
+std::string GetRemoteId(const FaxSession& session)
+{
+    return session.Fax->RemoteID;
+}
 
 // ---------------------------------------------------------------------------
 // Status texts
@@ -318,7 +330,10 @@ std::string FirstFreeName(const FaxSession& session, const std::string& stem)
 
 } // namespace
 
-std::string MakeCountedReceiveName(const FaxSession& session) { return FirstFreeName(session, "FAX"); }
+std::string MakeCountedReceiveName(const FaxSession& session)
+{
+    return FirstFreeName(session, "FAX");
+}
 
 std::string MakeDatedReceiveName(const FaxSession& session, std::time_t now)
 {

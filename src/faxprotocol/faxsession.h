@@ -79,7 +79,10 @@ public:
 };
 
 // The error code carried in the low 16 bits of an FXM_ERROR or FXM_FINISH wParam.
-constexpr int NoticeErrorCode(int32_t wParam) { return static_cast<int16_t>(static_cast<uint16_t>(wParam & 0xFFFF)); }
+constexpr int NoticeErrorCode(int32_t wParam)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(wParam & 0xFFFF));
+}
 
 // Option bits of FaxData::Options.
 constexpr uint16_t foAbortNoConnect = 1;
@@ -101,16 +104,16 @@ struct FaxData {
     int32_t OutFreeTrigger = 0;
     int32_t OutUsedTrigger = 0;
     int32_t ModemStatusTrigger = 0;
-    uint32_t StatusInterval = 1;  // seconds between periodic status notices
+    uint32_t StatusInterval = 1; // seconds between periodic status notices
     FaxNoticeSink* Window = nullptr;
-    int32_t Port = 0;             // dispatcher handle of the serial port
+    int32_t Port = 0; // dispatcher handle of the serial port
     PortTriggerProc Machine = nullptr;
     bool Sending = false;
     bool CoverPending = false;
     bool Running = false;
-    uint16_t DialAttempts = 1;    // 0 = no limit
+    uint16_t DialAttempts = 1; // 0 = no limit
     uint16_t DialCount = 0;
-    uint16_t DialRetryWait = 0;   // ticks
+    uint16_t DialRetryWait = 0; // ticks
     uint16_t Options = 0;
     uint16_t Status = 0;
     // The status changed: the machine sends FXM_STATUS at its next event.
@@ -122,16 +125,16 @@ struct FaxData {
     int32_t PageBytesDone = 0;
     int32_t PageLength = 0;
     TFaxClass FaxClass = fcUnknown;
-    std::string StationID;        // at most 20
-    std::string RemoteID;         // at most 20
-    std::string DestinationDir;   // at most 255
+    std::string StationID;      // at most 20
+    std::string RemoteID;       // at most 20
+    std::string DestinationDir; // at most 255
     std::string FaxFileExt = "FXI";
     std::string FaxFile;
     std::string CoverFile;
-    std::string PhoneNumber;      // at most 40
-    std::string HeaderTitle;      // $S
-    std::string HeaderRecipient;  // $R
-    std::string HeaderSender;     // $F
+    std::string PhoneNumber;     // at most 40
+    std::string HeaderTitle;     // $S
+    std::string HeaderRecipient; // $R
+    std::string HeaderSender;    // $F
     uint8_t SavedFileMode = 0;
     // Lives as long as the record: a cancel request still queued for the
     // dispatcher when the record goes finds it gone and does nothing.

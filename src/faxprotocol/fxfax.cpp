@@ -252,12 +252,8 @@ intptr_t TFxCustomAbstractFax::RunNotice(uint16_t msg, int32_t wParam)
         }
         return 1;
     }
-    case FXM_STATUS:
-        DoStatus(this, wParam == 1, wParam == 2);
-        return 0;
-    case FXM_LOG:
-        DoLog(this, static_cast<TFaxLogCode>(wParam));
-        return 0;
+    case FXM_STATUS: DoStatus(this, wParam == 1, wParam == 2); return 0;
+    case FXM_LOG: DoLog(this, static_cast<TFaxLogCode>(wParam)); return 0;
     case FXM_FAXNAME: {
         std::string name = faxFile_;
         DoFaxName(this, name);
@@ -271,14 +267,9 @@ intptr_t TFxCustomAbstractFax::RunNotice(uint16_t msg, int32_t wParam)
         DoAccept(this, accept);
         return accept ? 1 : 0;
     }
-    case FXM_ERROR:
-        DoError(this, NoticeErrorCode(wParam));
-        return 0;
-    case FXM_FINISH:
-        DoFinish(this, NoticeErrorCode(wParam));
-        return 0;
-    default:
-        return 0;
+    case FXM_ERROR: DoError(this, NoticeErrorCode(wParam)); return 0;
+    case FXM_FINISH: DoFinish(this, NoticeErrorCode(wParam)); return 0;
+    default: return 0;
     }
 }
 
@@ -315,33 +306,87 @@ void TFxCustomAbstractFax::DoFinish(TFxCustomAbstractFax* CP, int32_t ErrorCode)
 // ---------------------------------------------------------------------------
 // Common properties
 
-int32_t TFxAbstractFax::InitBaud() const { return FaxSession_->Modem->InitBaud; }
+int32_t TFxAbstractFax::InitBaud() const
+{
+    return FaxSession_->Modem->InitBaud;
+}
 void TFxAbstractFax::SetInitBaud(int32_t value)
 {
     SetBaudSwitching(*FaxSession_, value, FaxSession_->Modem->NormalBaud, !ComponentLoading());
 }
-int32_t TFxAbstractFax::NormalBaud() const { return FaxSession_->Modem->NormalBaud; }
-void TFxAbstractFax::SetNormalBaud(int32_t value) { FaxSession_->Modem->NormalBaud = value; }
-TFaxClass TFxAbstractFax::FaxClass() const { return FaxSession_->Fax->FaxClass; }
-void TFxAbstractFax::SetFaxClass(TFaxClass value) { FaxSession_->Fax->FaxClass = value; }
-std::string TFxAbstractFax::ModemInit() const { return FaxSession_->Modem->ModemInit; }
-void TFxAbstractFax::SetModemInit(const std::string& value) { SetModemInitString(*FaxSession_, value); }
-std::string TFxAbstractFax::StationID() const { return FaxSession_->Fax->StationID; }
-void TFxAbstractFax::SetStationID(const std::string& value) { FaxSession_->Fax->StationID = CutText(value, kStationIdMax); }
-bool TFxAbstractFax::Option(uint16_t bit) const { return (FaxSession_->Fax->Options & bit) != 0; }
+int32_t TFxAbstractFax::NormalBaud() const
+{
+    return FaxSession_->Modem->NormalBaud;
+}
+void TFxAbstractFax::SetNormalBaud(int32_t value)
+{
+    FaxSession_->Modem->NormalBaud = value;
+}
+TFaxClass TFxAbstractFax::FaxClass() const
+{
+    return FaxSession_->Fax->FaxClass;
+}
+void TFxAbstractFax::SetFaxClass(TFaxClass value)
+{
+    FaxSession_->Fax->FaxClass = value;
+}
+std::string TFxAbstractFax::ModemInit() const
+{
+    return FaxSession_->Modem->ModemInit;
+}
+void TFxAbstractFax::SetModemInit(const std::string& value)
+{
+    SetModemInitString(*FaxSession_, value);
+}
+std::string TFxAbstractFax::StationID() const
+{
+    return FaxSession_->Fax->StationID;
+}
+void TFxAbstractFax::SetStationID(const std::string& value)
+{
+    FaxSession_->Fax->StationID = CutText(value, kStationIdMax);
+}
+bool TFxAbstractFax::Option(uint16_t bit) const
+{
+    return (FaxSession_->Fax->Options & bit) != 0;
+}
 void TFxAbstractFax::SetOption(uint16_t bit, bool value)
 {
     uint16_t& o = FaxSession_->Fax->Options;
     o = static_cast<uint16_t>(value ? (o | bit) : (o & ~bit));
 }
-uint16_t TFxAbstractFax::StatusInterval() const { return static_cast<uint16_t>(FaxSession_->Fax->StatusInterval); }
-void TFxAbstractFax::SetStatusInterval(uint16_t seconds) { FaxSession_->Fax->StatusInterval = seconds; }
-uint16_t TFxAbstractFax::DesiredBPS() const { return FaxSession_->Modem->DesiredBPS; }
-void TFxAbstractFax::SetDesiredBPS(uint16_t value) { FaxSession_->Modem->DesiredBPS = value; }
-bool TFxAbstractFax::DesiredECM() const { return FaxSession_->Modem->EcChar != '0'; }
-void TFxAbstractFax::SetDesiredECM(bool value) { FaxSession_->Modem->EcChar = value ? '1' : '0'; }
-std::string TFxAbstractFax::FaxFileExt() const { return FaxSession_->Fax->FaxFileExt; }
-void TFxAbstractFax::SetFaxFileExt(const std::string& value) { FaxSession_->Fax->FaxFileExt = CutText(value, kFileNameMax); }
+uint16_t TFxAbstractFax::StatusInterval() const
+{
+    return static_cast<uint16_t>(FaxSession_->Fax->StatusInterval);
+}
+void TFxAbstractFax::SetStatusInterval(uint16_t seconds)
+{
+    FaxSession_->Fax->StatusInterval = seconds;
+}
+uint16_t TFxAbstractFax::DesiredBPS() const
+{
+    return FaxSession_->Modem->DesiredBPS;
+}
+void TFxAbstractFax::SetDesiredBPS(uint16_t value)
+{
+    FaxSession_->Modem->DesiredBPS = value;
+}
+bool TFxAbstractFax::DesiredECM() const
+{
+    return FaxSession_->Modem->EcChar != '0';
+}
+void TFxAbstractFax::SetDesiredECM(bool value)
+{
+    FaxSession_->Modem->EcChar = value ? '1' : '0';
+}
+std::string TFxAbstractFax::FaxFileExt() const
+{
+    return FaxSession_->Fax->FaxFileExt;
+}
+void TFxAbstractFax::SetFaxFileExt(const std::string& value)
+{
+    FaxSession_->Fax->FaxFileExt = CutText(value, kFileNameMax);
+}
 
 FaxClassSet TFxAbstractFax::ProbeFaxClasses()
 {
@@ -356,14 +401,38 @@ FaxClassSet TFxAbstractFax::ProbeFaxClasses()
     return set;
 }
 
-uint16_t TFxAbstractFax::StatusCode() const { return FaxSession_->Fax->Status; }
-std::string TFxAbstractFax::RemoteStationID() const { return CutText(FaxSession_->Fax->RemoteID, kStationIdMax); }
-int32_t TFxAbstractFax::LastErrorCode() const { return FaxSession_->Fax->LastError; }
-uint16_t TFxAbstractFax::NegotiatedBPS() const { return static_cast<uint16_t>(FaxSession_->Modem->BPS); }
-bool TFxAbstractFax::NegotiatedFine() const { return FaxSession_->Modem->CallFine; }
-bool TFxAbstractFax::NegotiatedWide() const { return FaxSession_->Modem->CallWide; }
-bool TFxAbstractFax::NegotiatedECM() const { return FaxSession_->Modem->CallECM; }
-uint16_t TFxAbstractFax::LastHangupCode() const { return FaxSession_->Modem->HangupCode; }
+uint16_t TFxAbstractFax::StatusCode() const
+{
+    return FaxSession_->Fax->Status;
+}
+std::string TFxAbstractFax::RemoteStationID() const
+{
+    return CutText(FaxSession_->Fax->RemoteID, kStationIdMax);
+}
+int32_t TFxAbstractFax::LastErrorCode() const
+{
+    return FaxSession_->Fax->LastError;
+}
+uint16_t TFxAbstractFax::NegotiatedBPS() const
+{
+    return static_cast<uint16_t>(FaxSession_->Modem->BPS);
+}
+bool TFxAbstractFax::NegotiatedFine() const
+{
+    return FaxSession_->Modem->CallFine;
+}
+bool TFxAbstractFax::NegotiatedWide() const
+{
+    return FaxSession_->Modem->CallWide;
+}
+bool TFxAbstractFax::NegotiatedECM() const
+{
+    return FaxSession_->Modem->CallECM;
+}
+uint16_t TFxAbstractFax::LastHangupCode() const
+{
+    return FaxSession_->Modem->HangupCode;
+}
 
 namespace {
 struct Progress {
@@ -378,10 +447,22 @@ Progress ProgressOf(FaxSession& s)
 }
 } // namespace
 
-uint16_t TFxAbstractFax::ProgressPageCount() const { return ProgressOf(*FaxSession_).count; }
-uint16_t TFxAbstractFax::ProgressPageNumber() const { return ProgressOf(*FaxSession_).page; }
-int32_t TFxAbstractFax::ProgressBytes() const { return ProgressOf(*FaxSession_).done; }
-int32_t TFxAbstractFax::ProgressPageSize() const { return ProgressOf(*FaxSession_).size; }
+uint16_t TFxAbstractFax::ProgressPageCount() const
+{
+    return ProgressOf(*FaxSession_).count;
+}
+uint16_t TFxAbstractFax::ProgressPageNumber() const
+{
+    return ProgressOf(*FaxSession_).page;
+}
+int32_t TFxAbstractFax::ProgressBytes() const
+{
+    return ProgressOf(*FaxSession_).done;
+}
+int32_t TFxAbstractFax::ProgressPageSize() const
+{
+    return ProgressOf(*FaxSession_).size;
+}
 
 // ---------------------------------------------------------------------------
 // Receive component
@@ -414,17 +495,47 @@ TFxCustomReceiveFax::~TFxCustomReceiveFax()
     FaxSession_ = nullptr;
 }
 
-void TFxCustomReceiveFax::StartReceiveSession() { StartKind(PrepareReceive, ReceiveMachine); }
+void TFxCustomReceiveFax::StartReceiveSession()
+{
+    StartKind(PrepareReceive, ReceiveMachine);
+}
 
-uint16_t TFxCustomReceiveFax::AnswerOnRing() const { return static_cast<uint16_t>(session_->Modem->AnswerOnRing); }
-void TFxCustomReceiveFax::SetAnswerOnRing(uint16_t value) { session_->Modem->AnswerOnRing = value; }
-bool TFxCustomReceiveFax::FaxAndData() const { return session_->Modem->FaxAndDataChar == '1'; }
-void TFxCustomReceiveFax::SetFaxAndData(bool value) { session_->Modem->FaxAndDataChar = value ? '1' : '0'; }
-bool TFxCustomReceiveFax::OneFax() const { return session_->OneFax; }
-void TFxCustomReceiveFax::SetOneFax(bool value) { session_->OneFax = value; }
-bool TFxCustomReceiveFax::ConstantStatus() const { return session_->ConstantStatus; }
-void TFxCustomReceiveFax::SetConstantStatus(bool value) { session_->ConstantStatus = value; }
-std::string TFxCustomReceiveFax::DestinationDir() const { return session_->Fax->DestinationDir; }
+uint16_t TFxCustomReceiveFax::AnswerOnRing() const
+{
+    return static_cast<uint16_t>(session_->Modem->AnswerOnRing);
+}
+void TFxCustomReceiveFax::SetAnswerOnRing(uint16_t value)
+{
+    session_->Modem->AnswerOnRing = value;
+}
+bool TFxCustomReceiveFax::FaxAndData() const
+{
+    return session_->Modem->FaxAndDataChar == '1';
+}
+void TFxCustomReceiveFax::SetFaxAndData(bool value)
+{
+    session_->Modem->FaxAndDataChar = value ? '1' : '0';
+}
+bool TFxCustomReceiveFax::OneFax() const
+{
+    return session_->OneFax;
+}
+void TFxCustomReceiveFax::SetOneFax(bool value)
+{
+    session_->OneFax = value;
+}
+bool TFxCustomReceiveFax::ConstantStatus() const
+{
+    return session_->ConstantStatus;
+}
+void TFxCustomReceiveFax::SetConstantStatus(bool value)
+{
+    session_->ConstantStatus = value;
+}
+std::string TFxCustomReceiveFax::DestinationDir() const
+{
+    return session_->Fax->DestinationDir;
+}
 void TFxCustomReceiveFax::SetDestinationDir(const std::string& value)
 {
     session_->Fax->DestinationDir = CutText(value, kFileNameMax);
@@ -445,15 +556,9 @@ void TFxCustomReceiveFax::DoFaxName(TFxCustomAbstractFax* CP, std::string& Name)
         return;
     }
     switch (NamingMode) {
-    case 1:
-        Name = MakeCountedReceiveName(*session_);
-        break;
-    case 2:
-        Name = MakeDatedReceiveName(*session_);
-        break;
-    default:
-        Name = "noname.fxi";
-        break;
+    case 1: Name = MakeCountedReceiveName(*session_); break;
+    case 2: Name = MakeDatedReceiveName(*session_); break;
+    default: Name = "noname.fxi"; break;
     }
 }
 
@@ -498,21 +603,54 @@ void TFxCustomSendFax::StartSendSession()
     StartSession(*FaxSession_, PrepareSend, SendMachine);
 }
 
-bool TFxCustomSendFax::BlindDial() const { return session_->Modem->BlindDial; }
-void TFxCustomSendFax::SetBlindDial(bool value) { SetSessionBlindDial(*session_, value); }
-bool TFxCustomSendFax::DetectBusy() const { return session_->Modem->DetectBusy; }
-void TFxCustomSendFax::SetDetectBusy(bool value) { SetSessionDetectBusy(*session_, value); }
-bool TFxCustomSendFax::ToneDial() const { return session_->Modem->ToneDial; }
-void TFxCustomSendFax::SetToneDial(bool value) { session_->Modem->ToneDial = value; }
-std::string TFxCustomSendFax::DialPrefix() const { return session_->Modem->DialPrefix; }
+bool TFxCustomSendFax::BlindDial() const
+{
+    return session_->Modem->BlindDial;
+}
+void TFxCustomSendFax::SetBlindDial(bool value)
+{
+    SetSessionBlindDial(*session_, value);
+}
+bool TFxCustomSendFax::DetectBusy() const
+{
+    return session_->Modem->DetectBusy;
+}
+void TFxCustomSendFax::SetDetectBusy(bool value)
+{
+    SetSessionDetectBusy(*session_, value);
+}
+bool TFxCustomSendFax::ToneDial() const
+{
+    return session_->Modem->ToneDial;
+}
+void TFxCustomSendFax::SetToneDial(bool value)
+{
+    session_->Modem->ToneDial = value;
+}
+std::string TFxCustomSendFax::DialPrefix() const
+{
+    return session_->Modem->DialPrefix;
+}
 void TFxCustomSendFax::SetDialPrefix(const std::string& value)
 {
     session_->Modem->DialPrefix = CutText(value, kModemStringMax);
 }
-uint16_t TFxCustomSendFax::DialWait() const { return static_cast<uint16_t>(TicksToSeconds(session_->Modem->DialWait)); }
-void TFxCustomSendFax::SetDialWait(uint16_t seconds) { session_->Modem->DialWait = SecondsToTicks(seconds); }
-uint16_t TFxCustomSendFax::DialAttempts() const { return session_->Fax->DialAttempts; }
-void TFxCustomSendFax::SetDialAttempts(uint16_t value) { session_->Fax->DialAttempts = value; }
+uint16_t TFxCustomSendFax::DialWait() const
+{
+    return static_cast<uint16_t>(TicksToSeconds(session_->Modem->DialWait));
+}
+void TFxCustomSendFax::SetDialWait(uint16_t seconds)
+{
+    session_->Modem->DialWait = SecondsToTicks(seconds);
+}
+uint16_t TFxCustomSendFax::DialAttempts() const
+{
+    return session_->Fax->DialAttempts;
+}
+void TFxCustomSendFax::SetDialAttempts(uint16_t value)
+{
+    session_->Fax->DialAttempts = value;
+}
 uint16_t TFxCustomSendFax::DialRetryWait() const
 {
     return static_cast<uint16_t>(TicksToSeconds(session_->Fax->DialRetryWait));
@@ -521,26 +659,62 @@ void TFxCustomSendFax::SetDialRetryWait(uint16_t seconds)
 {
     session_->Fax->DialRetryWait = static_cast<uint16_t>(SecondsToTicks(seconds));
 }
-uint16_t TFxCustomSendFax::MaxSendCount() const { return session_->MaxSendCount; }
-void TFxCustomSendFax::SetMaxSendCount(uint16_t value) { session_->MaxSendCount = value; }
-uint16_t TFxCustomSendFax::BufferMinimum() const { return session_->BufferMinimum; }
-void TFxCustomSendFax::SetBufferMinimum(uint16_t value) { session_->BufferMinimum = value; }
-std::string TFxCustomSendFax::HeaderLine() const { return session_->HeaderLine; }
-void TFxCustomSendFax::SetHeaderLine(const std::string& value) { SetSessionHeaderLine(*session_, value); }
-bool TFxCustomSendFax::SafeMode() const { return session_->SafeMode; }
-void TFxCustomSendFax::SetSafeMode(bool value) { session_->SafeMode = value; }
-uint16_t TFxCustomSendFax::DialAttempt() const { return static_cast<uint16_t>(session_->Fax->DialCount + 1); }
-std::string TFxCustomSendFax::HeaderSender() const { return session_->Fax->HeaderSender; }
+uint16_t TFxCustomSendFax::MaxSendCount() const
+{
+    return session_->MaxSendCount;
+}
+void TFxCustomSendFax::SetMaxSendCount(uint16_t value)
+{
+    session_->MaxSendCount = value;
+}
+uint16_t TFxCustomSendFax::BufferMinimum() const
+{
+    return session_->BufferMinimum;
+}
+void TFxCustomSendFax::SetBufferMinimum(uint16_t value)
+{
+    session_->BufferMinimum = value;
+}
+std::string TFxCustomSendFax::HeaderLine() const
+{
+    return session_->HeaderLine;
+}
+void TFxCustomSendFax::SetHeaderLine(const std::string& value)
+{
+    SetSessionHeaderLine(*session_, value);
+}
+bool TFxCustomSendFax::SafeMode() const
+{
+    return session_->SafeMode;
+}
+void TFxCustomSendFax::SetSafeMode(bool value)
+{
+    session_->SafeMode = value;
+}
+uint16_t TFxCustomSendFax::DialAttempt() const
+{
+    return static_cast<uint16_t>(session_->Fax->DialCount + 1);
+}
+std::string TFxCustomSendFax::HeaderSender() const
+{
+    return session_->Fax->HeaderSender;
+}
 void TFxCustomSendFax::SetHeaderSender(const std::string& value)
 {
     session_->Fax->HeaderSender = CutText(value, kFileNameMax);
 }
-std::string TFxCustomSendFax::HeaderRecipient() const { return session_->Fax->HeaderRecipient; }
+std::string TFxCustomSendFax::HeaderRecipient() const
+{
+    return session_->Fax->HeaderRecipient;
+}
 void TFxCustomSendFax::SetHeaderRecipient(const std::string& value)
 {
     session_->Fax->HeaderRecipient = CutText(value, kFileNameMax);
 }
-std::string TFxCustomSendFax::HeaderTitle() const { return session_->Fax->HeaderTitle; }
+std::string TFxCustomSendFax::HeaderTitle() const
+{
+    return session_->Fax->HeaderTitle;
+}
 void TFxCustomSendFax::SetHeaderTitle(const std::string& value)
 {
     session_->Fax->HeaderTitle = CutText(value, kFileNameMax);

@@ -45,8 +45,8 @@ public:
     using TFaxFinishEvent = std::function<void(TFxCustomAbstractFax* CP, int32_t ErrorCode)>;
     using TFaxAcceptEvent = std::function<void(TFxCustomAbstractFax* CP, bool& Accept)>;
     using TFaxNameEvent = std::function<void(TFxCustomAbstractFax* CP, std::string& Name)>;
-    using TFaxNextEvent = std::function<void(TFxCustomAbstractFax* CP, std::string& APhoneNumber,
-                                             std::string& AFaxFile, std::string& ACoverFile)>;
+    using TFaxNextEvent = std::function<void(TFxCustomAbstractFax* CP, std::string& APhoneNumber, std::string& AFaxFile,
+                                             std::string& ACoverFile)>;
 
     ~TFxCustomAbstractFax() override;
 

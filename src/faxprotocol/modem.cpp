@@ -12,9 +12,15 @@
 
 namespace {
 
-int32_t PortOf(const FaxSession& s) { return s.Fax->Port; }
+int32_t PortOf(const FaxSession& s)
+{
+    return s.Fax->Port;
+}
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) < 33; }
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) < 33;
+}
 
 // Reads one reply line on a modal wait: the input is taken as it comes, one
 // window message is let through per pass, and the wait ends with the reply timer.
@@ -133,7 +139,10 @@ int SendFrhCommand(FaxSession& session)
     PaceOutputOff(session);
     return SendWithPause(session, kFrameCommandDelayMs, "AT+FRH=3");
 }
-int SendFthCommand(FaxSession& session) { return SendWithPause(session, kFrameCommandDelayMs, "AT+FTH=3"); }
+int SendFthCommand(FaxSession& session)
+{
+    return SendWithPause(session, kFrameCommandDelayMs, "AT+FTH=3");
+}
 
 void ExpectReply(FaxSession& session)
 {
@@ -205,17 +214,32 @@ bool LineStartsWithResult(const std::string& line, const std::string& result)
     return after >= line.size() || !std::isalnum(static_cast<unsigned char>(line[after]));
 }
 
-bool LineIsOk(const std::string& line) { return LineStartsWithResult(line, "OK"); }
+bool LineIsOk(const std::string& line)
+{
+    return LineStartsWithResult(line, "OK");
+}
 
 bool LineIsError(const std::string& line)
 {
     return LineStartsWithResult(line, "ERROR") || LineStartsWithResult(line, "+FCERROR");
 }
 
-bool ReplyIsOk(const ModemData& m) { return LineIsOk(m.ReplyLine); }
-bool ReplyIsConnect(const ModemData& m) { return LineStartsWithResult(m.ReplyLine, "CONNECT"); }
-bool ReplyIsNoCarrier(const ModemData& m) { return LineStartsWithResult(m.ReplyLine, "NO CARRIER"); }
-bool ReplyIsError(const ModemData& m) { return LineIsError(m.ReplyLine); }
+bool ReplyIsOk(const ModemData& m)
+{
+    return LineIsOk(m.ReplyLine);
+}
+bool ReplyIsConnect(const ModemData& m)
+{
+    return LineStartsWithResult(m.ReplyLine, "CONNECT");
+}
+bool ReplyIsNoCarrier(const ModemData& m)
+{
+    return LineStartsWithResult(m.ReplyLine, "NO CARRIER");
+}
+bool ReplyIsError(const ModemData& m)
+{
+    return LineIsError(m.ReplyLine);
+}
 
 bool ReplyIsHangup(const ModemData& m)
 {
@@ -431,8 +455,14 @@ TFaxClass DetectFaxClass(FaxSession& session, TFaxClass cls)
     return result;
 }
 
-std::string MakeClass2Command(const std::string& text) { return CutText("AT+F" + text, kClass2CommandMax); }
-std::string MakeClass2Reply(const std::string& text) { return CutText("+F" + text, kClass2CommandMax); }
+std::string MakeClass2Command(const std::string& text)
+{
+    return CutText("AT+F" + text, kClass2CommandMax);
+}
+std::string MakeClass2Reply(const std::string& text)
+{
+    return CutText("+F" + text, kClass2CommandMax);
+}
 
 void BuildClass2Commands(FaxSession& session, bool class20)
 {
@@ -525,7 +555,10 @@ uint8_t ReverseBits(uint8_t b)
     return r;
 }
 
-uint32_t FileDateNow() { return DosDateTimeNow(); }
+uint32_t FileDateNow()
+{
+    return DosDateTimeNow();
+}
 
 void TrimControls(std::string& text)
 {

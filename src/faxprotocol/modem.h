@@ -15,13 +15,13 @@ enum TFaxClass : uint8_t;
 // command wait of set-up and probes, the fax-class and speed probes.
 
 // Engine timing constants.
-constexpr uint16_t kCharDelayMs = 0;        // between the characters of a command
-constexpr uint16_t kCommandDelayMs = 100;   // before every command
+constexpr uint16_t kCharDelayMs = 0;          // between the characters of a command
+constexpr uint16_t kCommandDelayMs = 100;     // before every command
 constexpr uint16_t kFrameCommandDelayMs = 40; // before AT+FRH=3, AT+FTH=3, AT+FTM=, AT+FRM=
-constexpr uint16_t kFrameDelayMs = 20;      // before a Class 1 frame
+constexpr uint16_t kFrameDelayMs = 20;        // before a Class 1 frame
 constexpr uint16_t kTurnaroundDelayMs = 200;
 constexpr uint16_t kDtrDelayMs = 500;
-constexpr uint16_t kGuardDelayMs = 1000;    // around "+++"
+constexpr uint16_t kGuardDelayMs = 1000; // around "+++"
 constexpr int32_t kBaudSwitchTicks = 9;
 constexpr int32_t kSpeedListTicks = 36;
 constexpr int32_t kPostPageTicks = 54;
@@ -39,9 +39,21 @@ constexpr int kSpeedCount = 6;
 
 // Slots of ModemData::Class2Commands.
 enum Class2Slot {
-    c2Class = 0, c2ModelQuery, c2MakerQuery, c2RevisionQuery, c2Capabilities, c2LocalId, c2SessionParams,
-    c2ConnectReply, c2RemoteCapsReply, c2SessionParamsReply, c2TsiReply, c2CsiReply, c2PageStatusReply,
-    c2HangupReply, c2SlotCount
+    c2Class = 0,
+    c2ModelQuery,
+    c2MakerQuery,
+    c2RevisionQuery,
+    c2Capabilities,
+    c2LocalId,
+    c2SessionParams,
+    c2ConnectReply,
+    c2RemoteCapsReply,
+    c2SessionParamsReply,
+    c2TsiReply,
+    c2CsiReply,
+    c2PageStatusReply,
+    c2HangupReply,
+    c2SlotCount
 };
 
 struct ModemData {
@@ -81,11 +93,11 @@ struct ModemData {
     int32_t NormalBaud = 0;
     int32_t InitBaud = 0;
     std::array<std::string, c2SlotCount> Class2Commands;
-    std::string SpeedString;                  // at most 3
+    std::string SpeedString; // at most 3
     std::string InitString = "ATE0Q0V1X4S0=0S2=43";
-    std::string ModemInit;                    // at most 40
-    std::string DialPrefix;                   // at most 40
-    std::string ReplyLine;                    // at most 128
+    std::string ModemInit;  // at most 40
+    std::string DialPrefix; // at most 40
+    std::string ReplyLine;  // at most 128
     TickTimer ReplyTimer;
     std::array<bool, kSpeedCount> ModemSpeeds{};
     std::array<bool, kSpeedCount> RemoteSpeeds{};
@@ -170,4 +182,3 @@ void TrimControls(std::string& text);
 void TrimStationId(std::string& text);
 std::string PadRight(const std::string& text, char c, std::size_t length);
 std::string ForceDefaultExtension(const std::string& name, const std::string& extension);
-

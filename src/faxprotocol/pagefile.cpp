@@ -14,7 +14,10 @@ uint32_t LE32(const uint8_t* p)
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-int ReadIoResult(int err) { return IoResultFromErrno(err, IoOp::Read); }
+int ReadIoResult(int err)
+{
+    return IoResultFromErrno(err, IoOp::Read);
+}
 
 } // namespace
 
@@ -23,14 +26,20 @@ uint16_t FileHeaderPageCount(const PageFile& p)
     return static_cast<uint16_t>(p.FileHeaderImage[32] | (p.FileHeaderImage[33] << 8));
 }
 
-uint32_t FileHeaderFirstPage(const PageFile& p) { return LE32(&p.FileHeaderImage[34]); }
+uint32_t FileHeaderFirstPage(const PageFile& p)
+{
+    return LE32(&p.FileHeaderImage[34]);
+}
 
 uint16_t PageHeaderFlags(const PageFile& p)
 {
     return static_cast<uint16_t>(p.PageHeaderImage[4] | (p.PageHeaderImage[5] << 8));
 }
 
-uint32_t PageHeaderLength(const PageFile& p) { return LE32(&p.PageHeaderImage[0]); }
+uint32_t PageHeaderLength(const PageFile& p)
+{
+    return LE32(&p.PageHeaderImage[0]);
+}
 
 int SeekSessionPage(FaxSession& session, int32_t page)
 {

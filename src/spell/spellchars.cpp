@@ -5,7 +5,7 @@
 namespace {
 
 constexpr std::array<uint8_t, kSpellLetterCount> kAlphabet = [] {
-    std::array<uint8_t, kSpellLetterCount> a {};
+    std::array<uint8_t, kSpellLetterCount> a{};
     int k = 0;
     for (int c = 'A'; c <= 'Z'; ++c)
         a[k++] = static_cast<uint8_t>(c);
@@ -33,7 +33,7 @@ constexpr std::array<uint8_t, kSpellLetterCount> kAlphabet = [] {
 
 // -1: no code of its own.
 constexpr std::array<int8_t, 256> kCodes = [] {
-    std::array<int8_t, 256> t {};
+    std::array<int8_t, 256> t{};
     for (auto& v : t)
         v = -1;
     for (int k = 0; k < kSpellLetterCount; ++k)

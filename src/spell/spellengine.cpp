@@ -108,8 +108,7 @@ int64_t FileSize(int fd)
 
 bool PlausibleMainHeader(const DictionaryHeader& h)
 {
-    return h.AllocatedNodes >= 0 && h.UsedNodes >= 0 && h.UsedNodes <= h.AllocatedNodes &&
-           h.UsedNodes < kFreeNodeChild;
+    return h.AllocatedNodes >= 0 && h.UsedNodes >= 0 && h.UsedNodes <= h.AllocatedNodes && h.UsedNodes < kFreeNodeChild;
 }
 
 bool PlausibleUserHeader(const DictionaryHeader& h)
@@ -192,7 +191,8 @@ int32_t InsertChain(CBlock& s, int32_t p, AddMode mode, std::string& rest)
         rest.clear();
         return p;
     }
-    WriteNode(s, p, DictionaryNode{static_cast<uint16_t>(s.Header.UsedNodes + 1), static_cast<uint8_t>(CodeOf(rest[0]))});
+    WriteNode(s, p,
+              DictionaryNode{static_cast<uint16_t>(s.Header.UsedNodes + 1), static_cast<uint8_t>(CodeOf(rest[0]))});
     for (size_t i = 1; i < rest.size(); ++i) {
         s.Header.UsedNodes += 1;
         const bool last = i + 1 == rest.size();
@@ -424,8 +424,8 @@ bool CreateUserDictionary(SpellEngine& engine, const std::string& name)
     // Node 1: the one-letter word "A", last of the root run.
     bytes.insert(bytes.end(), {0, 0, kNodeLastOfRun | kNodeWordEnd});
     for (int k = 2; k <= kUserInitialNodes; ++k)
-        bytes.insert(bytes.end(), {static_cast<uint8_t>(kFreeNodeChild & 0xFF), static_cast<uint8_t>(kFreeNodeChild >> 8),
-                                   kNodeLastOfRun | kNodeWordEnd});
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(kFreeNodeChild & 0xFF),
+                                   static_cast<uint8_t>(kFreeNodeChild >> 8), kNodeLastOfRun | kNodeWordEnd});
     if (!PWrite(fd, 0, bytes.data(), bytes.size())) {
         ::unlink(name.c_str());
         return false;

@@ -21,39 +21,63 @@ bool InRange(uint8_t c, uint8_t lo, uint8_t hi)
 bool DroppedFromKey(uint8_t c)
 {
     switch (c) {
-    case 'A': case 'E': case 'H': case 'I': case 'O': case 'U': case 'W': case 'Y':
-    case 0x9F: case 0xF0:
-        return true;
+    case 'A':
+    case 'E':
+    case 'H':
+    case 'I':
+    case 'O':
+    case 'U':
+    case 'W':
+    case 'Y':
+    case 0x9F:
+    case 0xF0: return true;
     default:
-        return InRange(c, 0xC0, 0xC6) || InRange(c, 0xC8, 0xCF) || InRange(c, 0xD2, 0xD6) ||
-               InRange(c, 0xD8, 0xDD);
+        return InRange(c, 0xC0, 0xC6) || InRange(c, 0xC8, 0xCF) || InRange(c, 0xD2, 0xD6) || InRange(c, 0xD8, 0xDD);
     }
 }
 
 uint8_t SoundCode(uint8_t c)
 {
     switch (c) {
-    case 'B': case 'F': case 'P': case 'V': case '6': case '8': case 0xDE: case 0xDF:
-        return 1;
-    case 'C': case 'G': case 'J': case 'K': case 'Q': case 'S': case 'X': case 'Z':
-    case '3': case '4': case '5': case '9': case 0x8A: case 0x8C: case 0xC7:
-        return 2;
-    case 'D': case 'T': case 0xD0:
-        return 3;
-    case 'L': case '2':
-        return 4;
-    case 'M': case 'N': case 0xD1:
-        return 5;
-    case 'R':
-        return 6;
-    case 0x27: case 0x2D: case 0x60:
-        return 7;
-    case '1': case '7':
-        return 'I';
-    case '0':
-        return 'O';
-    default:
-        return c;
+    case 'B':
+    case 'F':
+    case 'P':
+    case 'V':
+    case '6':
+    case '8':
+    case 0xDE:
+    case 0xDF: return 1;
+    case 'C':
+    case 'G':
+    case 'J':
+    case 'K':
+    case 'Q':
+    case 'S':
+    case 'X':
+    case 'Z':
+    case '3':
+    case '4':
+    case '5':
+    case '9':
+    case 0x8A:
+    case 0x8C:
+    case 0xC7: return 2;
+    case 'D':
+    case 'T':
+    case 0xD0: return 3;
+    case 'L':
+    case '2': return 4;
+    case 'M':
+    case 'N':
+    case 0xD1: return 5;
+    case 'R': return 6;
+    case 0x27:
+    case 0x2D:
+    case 0x60: return 7;
+    case '1':
+    case '7': return 'I';
+    case '0': return 'O';
+    default: return c;
     }
 }
 

@@ -21,8 +21,8 @@ public:
     explicit TScriptedModem(std::shared_ptr<FakeModemPort> modem) : modem_(std::move(modem)) {}
     // Reply lines to a command (compared without regard to case; "AT*" matches any rest).
     void AddReply(const std::string& command, const std::string& reply, int64_t delayMs = 0);
-    std::string Output() const;                   // every byte the port sent
-    std::vector<std::string> Commands() const;    // every command line
+    std::string Output() const;                // every byte the port sent
+    std::vector<std::string> Commands() const; // every command line
 
 private:
     std::shared_ptr<FakeModemPort> modem_;

@@ -11,10 +11,10 @@
 namespace testing_fx {
 
 struct TDecodedPage {
-    int Result = 0;         // DecodeFxiPage's answer (0 = decoded)
-    bool Fine = false;      // the page header's resolution
-    int BadCodes = 0;       // lines with codes the decoder did not know
-    std::vector<Row> Rows;  // every line as the unpacker handed it out
+    int Result = 0;        // DecodeFxiPage's answer (0 = decoded)
+    bool Fine = false;     // the page header's resolution
+    int BadCodes = 0;      // lines with codes the decoder did not know
+    std::vector<Row> Rows; // every line as the unpacker handed it out
 };
 
 // Decodes page (1-based) of the file at path.  rowBytes > 0 cuts or pads

@@ -55,8 +55,7 @@ bool PixelAt(const Row& row, int x)
 
 } // namespace
 
-bool ReadFxiPageStream(const std::string& fxiPath, unsigned page, std::vector<uint8_t>& stream, int* width,
-                       bool* fine)
+bool ReadFxiPageStream(const std::string& fxiPath, unsigned page, std::vector<uint8_t>& stream, int* width, bool* fine)
 {
     stream.clear();
     FxiPageReader reader;
@@ -88,8 +87,7 @@ bool ReadFxiPageStream(const std::string& fxiPath, unsigned page, std::vector<ui
     return true;
 }
 
-bool WriteMhAsTiff(const std::string& tiffPath, const std::vector<uint8_t>& stream, int width, bool fine,
-                   int rows)
+bool WriteMhAsTiff(const std::string& tiffPath, const std::vector<uint8_t>& stream, int width, bool fine, int rows)
 {
     TIFF* tif = TIFFOpen(tiffPath.c_str(), "w");
     if (!tif)

@@ -16,12 +16,11 @@ using Row = std::vector<uint8_t>; // width / 8 bytes, most significant bit leftm
 // The page's coded data as one bit stream: record pages have their records'
 // bytes joined (each record starts at a byte boundary), raw pages their bytes.
 // Returns false when the file or page cannot be read.
-bool ReadFxiPageStream(const std::string& fxiPath, unsigned page, std::vector<uint8_t>& stream,
-                       int* width = nullptr, bool* fine = nullptr);
+bool ReadFxiPageStream(const std::string& fxiPath, unsigned page, std::vector<uint8_t>& stream, int* width = nullptr,
+                       bool* fine = nullptr);
 
 // Writes stream as a one-strip TIFF of rows lines.
-bool WriteMhAsTiff(const std::string& tiffPath, const std::vector<uint8_t>& stream, int width,
-                   bool fine, int rows);
+bool WriteMhAsTiff(const std::string& tiffPath, const std::vector<uint8_t>& stream, int width, bool fine, int rows);
 
 // Decodes rows lines of stream with libtiff.  Returns false (and says why in
 // error) when libtiff rejects the data.

@@ -67,8 +67,8 @@ void FakeModemPort::AddReply(std::string command, std::string reply, int64_t del
 void FakeModemPort::SendToDte(std::string bytes, int64_t delayMs)
 {
     const int64_t at = clock_.NowMs() + std::max<int64_t>(delayMs, 0);
-    auto it = std::upper_bound(inbound_.begin(), inbound_.end(), at,
-                               [](int64_t t, const Inbound& b) { return t < b.AtMs; });
+    auto it =
+        std::upper_bound(inbound_.begin(), inbound_.end(), at, [](int64_t t, const Inbound& b) { return t < b.AtMs; });
     inbound_.insert(it, Inbound{at, std::move(bytes)});
 }
 
@@ -340,8 +340,7 @@ int FakeModemPort::SetBaud(int32_t baud)
 int FakeModemPort::XonXoffOn(int fullLevel, int resumeLevel, int option)
 {
     xonOption_ = option;
-    Note("XONXOFF " + std::to_string(option) + " " + std::to_string(fullLevel) + " " +
-         std::to_string(resumeLevel));
+    Note("XONXOFF " + std::to_string(option) + " " + std::to_string(fullLevel) + " " + std::to_string(resumeLevel));
     return 0;
 }
 

@@ -36,9 +36,9 @@ public:
         // Reply lines separated by '\n'; each goes out as CR LF line CR LF.
         // Empty: no reply at all.
         std::string Reply;
-        int64_t DelayMs = 0;     // from the command's CR to the reply
-        int Times = -1;          // how many commands the rule answers; -1 = all
-        bool DataMode = false;   // after the reply, take data up to DLE ETX
+        int64_t DelayMs = 0;          // from the command's CR to the reply
+        int Times = -1;               // how many commands the rule answers; -1 = all
+        bool DataMode = false;        // after the reply, take data up to DLE ETX
         std::string AfterData = "OK"; // reply when that data has ended ("" none)
         int64_t AfterDataDelayMs = 0;
     };
@@ -71,7 +71,7 @@ public:
     void SetDrainRate(int bytesPerSecond) { drainRate_ = bytesPerSecond; }
 
     // ---- what happened
-    const std::string& Output() const { return output_; }               // every byte sent
+    const std::string& Output() const { return output_; }                    // every byte sent
     const std::vector<int64_t>& OutputTimes() const { return outputTimes_; } // when each left
     const std::vector<std::string>& Commands() const { return commands_; }
     const std::vector<std::string>& DataBlocks() const { return dataBlocks_; } // DLE-unstuffed

@@ -18,7 +18,7 @@
 // log codes that end a fax.
 class TScriptedReceiveComponent : public IReceiveComponent {
 public:
-    std::vector<std::string> Calls;  // "start", "abort", "class 2", "init ATZ", ...
+    std::vector<std::string> Calls; // "start", "abort", "class 2", "init ATZ", ...
     // Thrown by StartReceiveSession when set.
     bool RefuseStart = false;
     bool ThrowOnAbort = false;

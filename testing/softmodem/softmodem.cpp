@@ -64,11 +64,11 @@ namespace {
 
 using namespace softmodem;
 
-
 volatile sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
-
-
+void OnSignal(int)
+{
+    g_stop = 1;
+}
 
 struct Options {
     std::string far = "fax-receive"; // fax-receive, fax-send, t31, none
@@ -84,8 +84,8 @@ struct Options {
     bool ecm = false;
     int64_t cutAfterMs = -1;
     std::string cutAfterFrame;
-    int cutCalls = -1; // the cuts apply to this many calls, counted from the first; -1 all
-    int64_t cutDelayMs = 0; // after that frame, so that the cut falls inside the next page
+    int cutCalls = -1;                              // the cuts apply to this many calls, counted from the first; -1 all
+    int64_t cutDelayMs = 0;                         // after that frame, so that the cut falls inside the next page
     std::vector<std::pair<int64_t, int64_t>> noise; // start, length (ms after connect)
     int delayMs = 30;
     int timeLimitS = 120;
@@ -101,7 +101,6 @@ struct Options {
     int farMaxBps = 14400;
 };
 
-
 class SoftModem;
 
 // A T.31 modem behind a pty master.
@@ -112,11 +111,11 @@ struct PtyModem {
     std::string slave;
     t31_state_t* t31 = nullptr;
     bool cts = true;
-    std::string toDte;  // bytes the pty would not take yet
+    std::string toDte;   // bytes the pty would not take yet
     std::string fromDte; // read but not yet taken by the T.31
     bool dteOpen = false;
     bool justClosed = false; // the DTE closed the port since the last look
-    bool dteSeen = false; // the DTE has sent something since it opened the port
+    bool dteSeen = false;    // the DTE has sent something since it opened the port
     int64_t lastDteMs = 0;
     bool dtrOff = false;
     std::string commandLine; // the DTE's current command line (outside data modes)
@@ -124,7 +123,7 @@ struct PtyModem {
     std::string replyLine;   // the modem's current reply line
     bool txDataMode = false; // between CONNECT of +FTM/+FTH and the final result
     bool dataDle = false;
-    bool dataEnded = false;  // the DTE's DLE ETX of the transmission came
+    bool dataEnded = false; // the DTE's DLE ETX of the transmission came
     bool stallReported = false;
     // --pace=xon-xoff: fromDte is the bounded transmit buffer.
     bool paceXonXoff = false;
@@ -136,7 +135,7 @@ struct PtyModem {
     bool frameFollows = false; // a CONNECT for received frames was reported
     bool inFrame = false;
     bool frameDle = false;
-    std::string frame;         // the received frame as the modem delivers it
+    std::string frame; // the received frame as the modem delivers it
     std::string filterLine;
 
     bool Open()
@@ -183,8 +182,7 @@ struct PtyModem {
                         txBytes = txMax = txDropped = txXoffs = 0;
                     } else if (replyLine == "OK" || replyLine == "ERROR" || replyLine == "NO CARRIER") {
                         if (txDataMode && paceXonXoff && lastCommand.rfind("AT+FTM", 0) == 0)
-                            Say("TX-DATA bytes=%zu max=%zu dropped=%zu xoffs=%zu", txBytes, txMax, txDropped,
-                                txXoffs);
+                            Say("TX-DATA bytes=%zu max=%zu dropped=%zu xoffs=%zu", txBytes, txMax, txDropped, txXoffs);
                         txDataMode = false;
                     }
                 }
@@ -298,8 +296,8 @@ struct PtyModem {
             }
             out += c;
             if (c == '\r' || c == '\n') {
-                if (filterLine == "CONNECT" && (lastCommand.rfind("AT+FRH", 0) == 0 || lastCommand.rfind("ATD", 0) == 0 ||
-                                                lastCommand.rfind("ATA", 0) == 0))
+                if (filterLine == "CONNECT" && (lastCommand.rfind("AT+FRH", 0) == 0 ||
+                                                lastCommand.rfind("ATD", 0) == 0 || lastCommand.rfind("ATA", 0) == 0))
                     frameFollows = true;
                 filterLine.clear();
             } else if (filterLine.size() < 64) {
@@ -418,7 +416,7 @@ private:
     bool farActive_ = false;
     Call call_ = Call::Idle;
     int incomingCalls_ = 0;
-    int64_t callAt_ = 0;   // when the pending call step is due
+    int64_t callAt_ = 0; // when the pending call step is due
     int64_t connectedAt_ = 0;
     int64_t cutAt_ = -1; // a cut due at this time (-1: none)
     int connects_ = 0;
@@ -520,11 +518,8 @@ int SoftModem::ModemControl(PtyModem& m, int op, const char* num)
         if (call_ != Call::Idle && call_ != Call::RingingIn)
             HangUp(isA ? "a" : "b");
         break;
-    case AT_MODEM_CONTROL_CTS:
-        m.cts = reinterpret_cast<intptr_t>(num) != 0;
-        break;
-    default:
-        break;
+    case AT_MODEM_CONTROL_CTS: m.cts = reinterpret_cast<intptr_t>(num) != 0; break;
+    default: break;
     }
     return 0;
 }
@@ -663,8 +658,7 @@ void SoftModem::WatchStall(PtyModem& m, int64_t now)
 {
     // The T.31 here has no time-out of its own for a DTE that stops feeding a
     // transmission; a real modem would end it, so do that.
-    if (m.txDataMode && !m.dataEnded && !m.stallReported && m.fromDte.empty() &&
-        now - m.lastDteMs > opt_.dteStallMs) {
+    if (m.txDataMode && !m.dataEnded && !m.stallReported && m.fromDte.empty() && now - m.lastDteMs > opt_.dteStallMs) {
         m.stallReported = true;
         Say("FAULT dte-stall");
         t31_call_event(m.t31, AT_CALL_EVENT_HANGUP);
@@ -845,17 +839,17 @@ int SoftModem::Run()
     return 0;
 }
 
-
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: morvane_softmodem [--class=1|2|2.0] [--far=fax-receive|fax-send|t31|none] [--rx-file=F] [--tx-file=F]\n"
-                 "  [--ident=ID] [--busy] [--no-answer] [--silent-answer] [--refuse] [--no-fine] [--slow]\n"
-                 "  [--ecm] [--cut-after-ms=N] [--cut-after-frame=NAME] [--cut-delay-ms=N] [--cut-calls=N]\n"
-                 "  [--noise=START_MS:LEN_MS]...\n"
-                 "  [--delay-ms=20..50] [--time-limit=S] [--dte-stall-ms=N] [--ring-idle-ms=N]\n"
-                 "  [--max-rings=N] [--answer-after-ms=N] [--calls=N] [--pace=xon-xoff] [--tx-buffer=BYTES]\n"
-                 "  [--far-max-bps=2400|4800|9600|14400]\n");
+    std::fprintf(
+        stderr,
+        "usage: morvane_softmodem [--class=1|2|2.0] [--far=fax-receive|fax-send|t31|none] [--rx-file=F] [--tx-file=F]\n"
+        "  [--ident=ID] [--busy] [--no-answer] [--silent-answer] [--refuse] [--no-fine] [--slow]\n"
+        "  [--ecm] [--cut-after-ms=N] [--cut-after-frame=NAME] [--cut-delay-ms=N] [--cut-calls=N]\n"
+        "  [--noise=START_MS:LEN_MS]...\n"
+        "  [--delay-ms=20..50] [--time-limit=S] [--dte-stall-ms=N] [--ring-idle-ms=N]\n"
+        "  [--max-rings=N] [--answer-after-ms=N] [--calls=N] [--pace=xon-xoff] [--tx-buffer=BYTES]\n"
+        "  [--far-max-bps=2400|4800|9600|14400]\n");
 }
 
 } // namespace

@@ -36,12 +36,12 @@ public:
     int Beeps = 0;
     void Beep() override { ++Beeps; }
 
-    std::vector<bool> CursorChanges;  // every SetBusy call
+    std::vector<bool> CursorChanges; // every SetBusy call
     void SetBusy(bool busy) override;
     bool Busy() const override { return busy_; }
 
     int PumpCalls = 0;
-    std::function<void()> OnProcessMessages;  // runs inside every pump call
+    std::function<void()> OnProcessMessages; // runs inside every pump call
     void ProcessMessages() override;
 
     // Posted calls wait for RunPosted, which also runs what they post.
@@ -86,15 +86,14 @@ public:
     // Open-file dialogs the same way: the start in Suggested, answered by OpenAnswer.
     std::vector<TFileRequest> OpenRequests;
     QString OpenAnswer;
-    QString OpenFileName(QWidget* parent, const QString& caption, const QString& start,
-                         const QString& filter) override;
+    QString OpenFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter) override;
 
 private:
     TUiServices previous_;
     bool busy_ = false;
     struct TPosted {
         QPointer<QObject> receiver;
-        bool hasReceiver;  // a null receiver stands for the application, which never goes
+        bool hasReceiver; // a null receiver stands for the application, which never goes
         std::function<void()> fn;
     };
     std::deque<TPosted> posted_;

@@ -30,8 +30,7 @@ void RemoveTree(const std::string& path)
         if (it->is_directory(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         else
-            fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
-                            ec);
+            fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
     }
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path, ec);
@@ -41,7 +40,10 @@ void RemoveTree(const std::string& path)
 
 TTempDir::TTempDir(const std::string& prefix) : path_(MakeTempDir(prefix)) {}
 
-TTempDir::~TTempDir() { RemoveTree(path_); }
+TTempDir::~TTempDir()
+{
+    RemoveTree(path_);
+}
 
 std::string ScratchDir()
 {

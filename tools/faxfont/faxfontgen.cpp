@@ -31,7 +31,7 @@ namespace {
 
 struct Glyph {
     int w = 0, h = 0, xoff = 0, yoff = 0;
-    std::vector<std::vector<bool>> rows;  // h rows of w pixels, top first
+    std::vector<std::vector<bool>> rows; // h rows of w pixels, top first
 };
 
 struct Font {
@@ -117,7 +117,10 @@ std::vector<std::vector<bool>> Cell(const Font& font, uint32_t u)
     return cell;
 }
 
-bool JoinsUp(uint32_t u) { return u >= 0x2500 && u <= 0x259F; }
+bool JoinsUp(uint32_t u)
+{
+    return u >= 0x2500 && u <= 0x259F;
+}
 
 // Source cell -> fax glyph of outW x outH: columns doubled, the rest padded.
 std::vector<std::vector<bool>> FaxGlyph(const std::vector<std::vector<bool>>& cell, int outW, int outH, bool join)
@@ -148,7 +151,7 @@ void Pack(const std::vector<std::vector<bool>>& g, int bytesPerRow, std::vector<
                 table[at + r * bytesPerRow + c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

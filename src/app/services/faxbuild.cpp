@@ -160,7 +160,8 @@ void RenderDocumentPages(const TRichDocument& editor, TFxFaxConverter& converter
         bitmap.setPixel(kFaxPageBitmapWidth - 1, kFaxPageBitmapHeight - 1, 1);
         size_t stride = 0;
         const std::vector<uint8_t> rows = BlackRows(bitmap, stride);
-        RaiseOnErrorCode(nullptr, WriteMonoBmpFile(temp, kFaxPageBitmapWidth, kFaxPageBitmapHeight, rows.data(), stride));
+        RaiseOnErrorCode(nullptr,
+                         WriteMonoBmpFile(temp, kFaxPageBitmapWidth, kFaxPageBitmapHeight, rows.data(), stride));
         Ui().Pump->ProcessMessages();
         converter.SetDocumentFile(temp);
         converter.SetInputDocumentType(idBmp);

@@ -21,18 +21,18 @@ class TRichDocument;
 
 // One table's file, record layout and its one index tag.
 struct TFaxTableDef {
-  const char* FileName;
-  std::vector<TFieldDef> Fields;  // in creation order
-  const char* Tag;
-  const char* Key;
-  bool Descending;
-  std::vector<TGridColumn> Columns;  // the persistent fields, in data-set order
+    const char* FileName;
+    std::vector<TFieldDef> Fields; // in creation order
+    const char* Tag;
+    const char* Key;
+    bool Descending;
+    std::vector<TGridColumn> Columns; // the persistent fields, in data-set order
 };
 
-extern const TFaxTableDef FaxRecord;     // "MRV.DBF"
-extern const TFaxTableDef RecFaxRecord;  // "MRVREC.DBF"
-extern const TFaxTableDef CoverRecord;   // "MRVCOV.DBF"
-extern const TFaxTableDef PhoneRecord;   // "MRVPB.DBF"
+extern const TFaxTableDef FaxRecord;    // "MRV.DBF"
+extern const TFaxTableDef RecFaxRecord; // "MRVREC.DBF"
+extern const TFaxTableDef CoverRecord;  // "MRVCOV.DBF"
+extern const TFaxTableDef PhoneRecord;  // "MRVPB.DBF"
 
 // The condition of every tag and the filter of every table.
 inline constexpr const char* kNotDeleted = ".not. deleted()";
@@ -42,82 +42,79 @@ inline constexpr const char* kExchangeFileName = "Eraseme.rtf";
 // What the document routines need of a rich-text editor.
 class IRichTextDocument {
 public:
-  virtual ~IRichTextDocument() = default;
-  virtual void Clear() = 0;
-  // RTF, chosen by the ".rtf" extension; false when the file cannot be read.
-  virtual bool LoadFromFile(const std::string& fileName) = 0;
-  virtual bool SaveToFile(const std::string& fileName) = 0;
-  virtual void Repaint() {}
+    virtual ~IRichTextDocument() = default;
+    virtual void Clear() = 0;
+    // RTF, chosen by the ".rtf" extension; false when the file cannot be read.
+    virtual bool LoadFromFile(const std::string& fileName) = 0;
+    virtual bool SaveToFile(const std::string& fileName) = 0;
+    virtual void Repaint() {}
 };
 
 // A rich-text document of the editor layer, as the document routines see it.
 class TRichDocumentIo : public IRichTextDocument {
 public:
-  explicit TRichDocumentIo(TRichDocument& document) : Document(document) {}
-  void Clear() override;
-  bool LoadFromFile(const std::string& fileName) override;
-  bool SaveToFile(const std::string& fileName) override;
+    explicit TRichDocumentIo(TRichDocument& document) : Document(document) {}
+    void Clear() override;
+    bool LoadFromFile(const std::string& fileName) override;
+    bool SaveToFile(const std::string& fileName) override;
 
 private:
-  TRichDocument& Document;
+    TRichDocument& Document;
 };
 
 class TFaxTables {
 public:
-  TFaxTables();
-  virtual ~TFaxTables() = default;
+    TFaxTables();
+    virtual ~TFaxTables() = default;
 
-  // The folder of the tables; ProgramDir() unless a test says otherwise.
-  std::string Folder;
+    // The folder of the tables; ProgramDir() unless a test says otherwise.
+    std::string Folder;
 
-  TTable FaxTable, RecTable, CoverTable, PhoneTable;
-  TApollo FaxApollo{&FaxTable}, RecApollo{&RecTable}, CoverApollo{&CoverTable},
-      PhoneApollo{&PhoneTable};
-  // Repaints the sent-fax grid once the table is open (the main window sets it).
-  std::function<void()> RepaintFaxGrid;
+    TTable FaxTable, RecTable, CoverTable, PhoneTable;
+    TApollo FaxApollo{&FaxTable}, RecApollo{&RecTable}, CoverApollo{&CoverTable}, PhoneApollo{&PhoneTable};
+    // Repaints the sent-fax grid once the table is open (the main window sets it).
+    std::function<void()> RepaintFaxGrid;
 
-  // Creating: true when the DBF file exists afterwards.
-  bool MakeFaxDBF();
-  bool MakeRecFaxDBF();
-  bool MakeCoverDBF();
-  bool MakePhoneDBF(TTable& table, TApollo& apollo);
+    // Creating: true when the DBF file exists afterwards.
+    bool MakeFaxDBF();
+    bool MakeRecFaxDBF();
+    bool MakeCoverDBF();
+    bool MakePhoneDBF(TTable& table, TApollo& apollo);
 
-  // Opening (creating a missing table first): false when it cannot be opened.
-  bool OpenFaxDBF();
-  bool OpenRecFaxDBF();
-  bool OpenCoverDBF();
-  bool OpenPhoneDBF(TTable& table, TApollo& apollo);
+    // Opening (creating a missing table first): false when it cannot be opened.
+    bool OpenFaxDBF();
+    bool OpenRecFaxDBF();
+    bool OpenCoverDBF();
+    bool OpenPhoneDBF(TTable& table, TApollo& apollo);
 
-  // Close and open again at the same record (after a record was added).
-  void FaxTableCloseAndOpen();
-  void RecTableCloseAndOpen();
+    // Close and open again at the same record (after a record was added).
+    void FaxTableCloseAndOpen();
+    void RecTableCloseAndOpen();
 
-  // The memo of the current record into an editor, and back. The last
-  // argument (a plain memo control) is not used.
-  void LoadRichText(IRichTextDocument& editor, TField& memoField, TApollo& apollo,
-                    void* memo = nullptr);
-  void SaveRichText(IRichTextDocument& editor, TField& memoField, TApollo& apollo,
-                    void* memo = nullptr);
+    // The memo of the current record into an editor, and back. The last
+    // argument (a plain memo control) is not used.
+    void LoadRichText(IRichTextDocument& editor, TField& memoField, TApollo& apollo, void* memo = nullptr);
+    void SaveRichText(IRichTextDocument& editor, TField& memoField, TApollo& apollo, void* memo = nullptr);
 
-  // The OnCalcFields event of FaxTable: "Yes" or "No ".
-  void FaxTableCalcFields(TTable& table);
+    // The OnCalcFields event of FaxTable: "Yes" or "No ".
+    void FaxTableCalcFields(TTable& table);
 
-  // "Rebuild Indexes": the rebuild window over the detached tables (defined
-  // with that window, in app/windows/maintenance).
-  void mnuRebuildIndexesClick(QWidget* parent);
-  // What the rebuild window does: packs and re-tags all four tables, telling
-  // `status` each step. Raises at the first failing step other than a pack.
-  void RebuildIndexes(const std::function<void(const std::string&)>& status);
+    // "Rebuild Indexes": the rebuild window over the detached tables (defined
+    // with that window, in app/windows/maintenance).
+    void mnuRebuildIndexesClick(QWidget* parent);
+    // What the rebuild window does: packs and re-tags all four tables, telling
+    // `status` each step. Raises at the first failing step other than a pack.
+    void RebuildIndexes(const std::function<void(const std::string&)>& status);
 
-  std::string PathOf(const std::string& fileName) const;
-  // The index file of a table: its name with the last three characters "CDX".
-  std::string IndexFileOf(const std::string& tableName) const;
+    std::string PathOf(const std::string& fileName) const;
+    // The index file of a table: its name with the last three characters "CDX".
+    std::string IndexFileOf(const std::string& tableName) const;
 
 private:
-  bool MakeTable(TApollo& apollo, const TFaxTableDef& def);
-  enum class TAfterOpen { First, OrderByTag, Nothing };
-  bool OpenTable(TTable& table, TApollo& apollo, const TFaxTableDef& def, bool closeFirst,
-                 TAfterOpen after, const std::function<bool()>& make);
-  void CreateTag(TApollo& apollo, const TFaxTableDef& def);
-  void CloseAndOpen(TTable& table, TApollo& apollo);
+    bool MakeTable(TApollo& apollo, const TFaxTableDef& def);
+    enum class TAfterOpen { First, OrderByTag, Nothing };
+    bool OpenTable(TTable& table, TApollo& apollo, const TFaxTableDef& def, bool closeFirst, TAfterOpen after,
+                   const std::function<bool()>& make);
+    void CreateTag(TApollo& apollo, const TFaxTableDef& def);
+    void CloseAndOpen(TTable& table, TApollo& apollo);
 };

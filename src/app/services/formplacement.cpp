@@ -41,8 +41,7 @@ QRect ChooseScreen(const QRect& r, const QList<QRect>& screens)
 
 QRect KeepOnScreen(const QRect& r, const QRect& screen)
 {
-    const auto fit = [](int start, int length, int screenStart, int screenLength, int& outStart,
-                        int& outLength) {
+    const auto fit = [](int start, int length, int screenStart, int screenLength, int& outStart, int& outLength) {
         outLength = std::min(length, screenLength);
         outStart = start;
         if (outStart + outLength > screenStart + screenLength)

@@ -3,7 +3,7 @@
 // window any other way (Escape, the title bar) counts as Cancel.
 
 enum TModalResult : int {
-  mrNone = 0,
-  mrOk = 1,
-  mrCancel = 2,
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
 };

@@ -19,8 +19,7 @@ constexpr char kResetting[] = "Resetting";
 constexpr char kDefaultFont[] = "Default Font";
 constexpr char kHints[] = "Hints";
 
-std::string ReadText(const TIniFile& ini, const char* section, const char* key,
-                     const std::string& defaultValue)
+std::string ReadText(const TIniFile& ini, const char* section, const char* key, const std::string& defaultValue)
 {
     std::string value = ini.ReadString(section, key, defaultValue);
     if (value.size() > kMaxTextValue)
@@ -61,8 +60,7 @@ void ReadSettings(const TIniFile& ini, TAppSettings& s)
     s.Receive.AtStartup = ini.ReadBool(kReceive, "AtStartup", d.Receive.AtStartup);
     s.Receive.AnswerOnRing = ini.ReadInteger(kReceive, "AnswerOnRing", d.Receive.AnswerOnRing);
     s.Receive.PrintOnReceipt = ini.ReadBool(kReceive, "PrintOnReceipt", d.Receive.PrintOnReceipt);
-    s.Receive.PrintOnReceiptPrinter =
-        ReadText(ini, kReceive, "PrintOnReceiptPrinter", d.Receive.PrintOnReceiptPrinter);
+    s.Receive.PrintOnReceiptPrinter = ReadText(ini, kReceive, "PrintOnReceiptPrinter", d.Receive.PrintOnReceiptPrinter);
 
     s.User.Fax = ReadText(ini, kUser, "Fax", d.User.Fax);
     s.User.Name = ReadText(ini, kUser, "Name", d.User.Name);

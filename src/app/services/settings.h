@@ -20,44 +20,44 @@ inline constexpr char kSettingsFileName[] = "MRV.INI";
 inline constexpr char kDefaultWindowsPrinter[] = "Default Windows Printer";
 
 struct TReceiveSettings {
-    std::string Wav;            // WAV file played on arrival; empty: no sound
-    bool AtStartup = false;     // start receive mode at the first activation
+    std::string Wav;        // WAV file played on arrival; empty: no sound
+    bool AtStartup = false; // start receive mode at the first activation
     int AnswerOnRing = 1;
-    bool ECMReceive = false;    // default when missing: Dialing.ECM
+    bool ECMReceive = false; // default when missing: Dialing.ECM
     bool PrintOnReceipt = false;
     std::string PrintOnReceiptPrinter = kDefaultWindowsPrinter;
 };
 
 struct TUserSettings {
-    std::string Fax;            // own number, sent as station identifier
-    std::string Name;           // used in the header line of sent pages
+    std::string Fax;  // own number, sent as station identifier
+    std::string Name; // used in the header line of sent pages
     bool PrefixDisable = false;
 };
 
 struct TDialingSettings {
-    std::string DialPrefix;     // may hold a calling-card number
+    std::string DialPrefix; // may hold a calling-card number
     int DialAttempts = 3;
-    int RetryWait = 60;         // seconds
+    int RetryWait = 60; // seconds
     bool BlindDial = false;
     bool IgnoreBusy = false;
-    int ToneOrPulse = 0;        // 0 tone, 1 pulse
-    int Timeout = 60;           // seconds
+    int ToneOrPulse = 0; // 0 tone, 1 pulse
+    int Timeout = 60;    // seconds
     bool ECM = false;
 };
 
 struct TModemSettings {
     std::string InitString;
-    int ComPort = -1;           // 0 = COM1 .. 5 = COM6; -1: never chosen
-    int FaxClass = 0;           // 0 auto, 1 Class 1, 2 Class 2, 3 Class 2.0
+    int ComPort = -1; // 0 = COM1 .. 5 = COM6; -1: never chosen
+    int FaxClass = 0; // 0 auto, 1 Class 1, 2 Class 2, 3 Class 2.0
     int MaximumBPS = 9600;
-    std::string InitStringReceive;  // defaults when missing: the sending twins
+    std::string InitStringReceive; // defaults when missing: the sending twins
     int FaxClassReceive = 0;
     int MaximumBPSReceive = 9600;
 };
 
 struct TResettingSettings {
-    std::string String;         // sent before each fax session; empty: none
-    std::string AfterString;    // sent after each fax session; empty: none
+    std::string String;      // sent before each fax session; empty: none
+    std::string AfterString; // sent after each fax session; empty: none
 };
 
 struct TDefaultFontSettings {
@@ -78,7 +78,7 @@ struct TAppSettings {
     TDialingSettings Dialing;
     TModemSettings Modem;
     TResettingSettings Resetting;
-    TDefaultFontSettings DefaultFont;  // section "Default Font"
+    TDefaultFontSettings DefaultFont; // section "Default Font"
     THintsSettings Hints;
 };
 
@@ -115,9 +115,9 @@ QString StripBlanks(const QString& text);
 // characters each. ShowMessageBox takes message-box flags (see
 // platform/ui/uiservices.h) and returns the pressed button's identifier.
 int ShowMessageBox(const QString& text, const QString& caption, unsigned flags);
-bool AskYesNo(const QString& text, const QString& caption);           // Yes/No, question
-bool AskYesNoDefaultNo(const QString& text, const QString& caption);  // the same; Enter answers No
-void ShowInformation(const QString& text);                             // caption "Information"
+bool AskYesNo(const QString& text, const QString& caption);          // Yes/No, question
+bool AskYesNoDefaultNo(const QString& text, const QString& caption); // the same; Enter answers No
+void ShowInformation(const QString& text);                           // caption "Information"
 
 // Window placement, stored in the section "<class>_Placement[<dpi>]" of the
 // settings file. The window's class name is its meta-object's class name.

@@ -3,8 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TGraphicPanel::TGraphicPanel(QWidget* parent)
-    : QWidget(parent), color_(palette().color(QPalette::Button))
+TGraphicPanel::TGraphicPanel(QWidget* parent) : QWidget(parent), color_(palette().color(QPalette::Button))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(185, 41);
@@ -110,8 +109,9 @@ void TGraphicPanel::paintEvent(QPaintEvent*)
     const int top = (r.top() + r.top() + r.height() - h) / 2;
     const QRect line(r.left(), top, r.width(), h);
     Qt::Alignment align = Qt::AlignVCenter;
-    align |= alignment_ == taLeftJustify ? Qt::AlignLeft : alignment_ == taRightJustify ? Qt::AlignRight
-                                                                                          : Qt::AlignHCenter;
+    align |= alignment_ == taLeftJustify    ? Qt::AlignLeft
+             : alignment_ == taRightJustify ? Qt::AlignRight
+                                            : Qt::AlignHCenter;
     p.drawText(line, int(align) | Qt::TextExpandTabs | Qt::TextSingleLine, caption_);
 }
 

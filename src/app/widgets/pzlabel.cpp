@@ -18,15 +18,12 @@ struct TColourEscape {
 
 // In the order of their marker letters "k" to "|".
 const TColourEscape kColours[] = {
-    {"Black", QColor(0, 0, 0)},         {"Maroon", QColor(128, 0, 0)},
-    {"Green", QColor(0, 128, 0)},       {"Olive", QColor(128, 128, 0)},
-    {"Navy", QColor(0, 0, 128)},        {"Purple", QColor(128, 0, 128)},
-    {"Teal", QColor(0, 128, 128)},      {"Gray", QColor(128, 128, 128)},
-    {"Silver", QColor(192, 192, 192)},  {"Red", QColor(255, 0, 0)},
-    {"Lime", QColor(0, 255, 0)},        {"Yellow", QColor(255, 255, 0)},
-    {"Blue", QColor(0, 0, 255)},        {"Fuchsia", QColor(255, 0, 255)},
-    {"Aqua", QColor(0, 255, 255)},      {"LtGray", QColor(192, 192, 192)},
-    {"DkGray", QColor(128, 128, 128)},  {"White", QColor(255, 255, 255)},
+    {"Black", QColor(0, 0, 0)},        {"Maroon", QColor(128, 0, 0)},     {"Green", QColor(0, 128, 0)},
+    {"Olive", QColor(128, 128, 0)},    {"Navy", QColor(0, 0, 128)},       {"Purple", QColor(128, 0, 128)},
+    {"Teal", QColor(0, 128, 128)},     {"Gray", QColor(128, 128, 128)},   {"Silver", QColor(192, 192, 192)},
+    {"Red", QColor(255, 0, 0)},        {"Lime", QColor(0, 255, 0)},       {"Yellow", QColor(255, 255, 0)},
+    {"Blue", QColor(0, 0, 255)},       {"Fuchsia", QColor(255, 0, 255)},  {"Aqua", QColor(0, 255, 255)},
+    {"LtGray", QColor(192, 192, 192)}, {"DkGray", QColor(128, 128, 128)}, {"White", QColor(255, 255, 255)},
 };
 constexpr char kFirstColourLetter = 'k';
 constexpr char kColourReset = '}';
@@ -135,8 +132,8 @@ QString TranslateEscapes(const QString& caption)
     ReplaceAll(s, QStringLiteral("\\N"), Marker('j'), blind);
     // "\cNavy" goes before "\cN" is looked for.
     for (size_t c = 0; c < std::size(kColours); ++c)
-        ReplaceAll(s, QStringLiteral("\\c") + QLatin1String(kColours[c].name),
-                   Marker(char(kFirstColourLetter + c)), blind);
+        ReplaceAll(s, QStringLiteral("\\c") + QLatin1String(kColours[c].name), Marker(char(kFirstColourLetter + c)),
+                   blind);
     ReplaceAll(s, QStringLiteral("\\cN"), Marker(kColourReset), blind);
     ReplaceAll(s, QStringLiteral("\r\n"), QString(kLineFeed), exact);
     ReplaceAll(s, QStringLiteral("\n\r"), QString(kLineFeed), exact);
@@ -172,7 +169,7 @@ TPZRect LayoutCaption(IPZCanvas& canvas, const QString& caption, const TPZFontSt
                 }
             }
             if (line.isEmpty()) {
-                line = word;  // not even one character fits: the line overflows
+                line = word; // not even one character fits: the line overflows
                 word = NextWord(text, pos);
             }
         } else {
@@ -200,8 +197,8 @@ TPZRect LayoutCaption(IPZCanvas& canvas, const QString& caption, const TPZFontSt
     return bounds;
 }
 
-void PaintCaption(IPZCanvas& canvas, const QString& caption, const TPZFontState& labelFont,
-                  const TPZRect& client, TPZHorzAlignment horz, TPZVertAlignment vert)
+void PaintCaption(IPZCanvas& canvas, const QString& caption, const TPZFontState& labelFont, const TPZRect& client,
+                  TPZHorzAlignment horz, TPZVertAlignment vert)
 {
     TPZRect b = LayoutCaption(canvas, caption, labelFont, client, horz, true);
     int dx = 0, dy = 0;

@@ -34,9 +34,9 @@ public:
     virtual ~IPZCanvas() = default;
     virtual TPZFontState State() const = 0;
     virtual void SetState(const TPZFontState& state) = 0;
-    virtual int TextWidth(const QString& text) = 0;   // in the current state
+    virtual int TextWidth(const QString& text) = 0; // in the current state
     virtual int TextHeight(const QString& text) = 0;
-    virtual void TextOut(int x, int y, const QString& text) = 0;  // (x, y) is the top-left corner
+    virtual void TextOut(int x, int y, const QString& text) = 0; // (x, y) is the top-left corner
 };
 
 // A rectangle with exclusive right and bottom edges.
@@ -59,8 +59,8 @@ TPZRect LayoutCaption(IPZCanvas& canvas, const QString& caption, const TPZFontSt
 
 // Where the text of a label goes: measured in the client rectangle, then moved
 // by the alignments and drawn there.
-void PaintCaption(IPZCanvas& canvas, const QString& caption, const TPZFontState& labelFont,
-                  const TPZRect& client, TPZHorzAlignment horz, TPZVertAlignment vert);
+void PaintCaption(IPZCanvas& canvas, const QString& caption, const TPZFontState& labelFont, const TPZRect& client,
+                  TPZHorzAlignment horz, TPZVertAlignment vert);
 
 class TPZLabel : public QWidget {
     Q_OBJECT

@@ -229,8 +229,7 @@ void TFxCustomFaxViewer::SetScaling(bool value)
 namespace {
 
 // The shared rule of the four scale values: 0 and the stored value change nothing.
-template <class Send>
-void WriteScaleValue(uint32_t& stored, uint32_t value, bool scaling, Send send)
+template <class Send> void WriteScaleValue(uint32_t& stored, uint32_t value, bool scaling, Send send)
 {
     if (value == 0 || value == stored)
         return;
@@ -512,7 +511,8 @@ void TFxCustomFaxViewer::SetScrollPos(bool vertical, int pos)
 
 void TFxCustomFaxViewer::PostResize()
 {
-    QMetaObject::invokeMethod(this, [this] { viewer_->wmSize(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { viewer_->wmSize(); }, Qt::QueuedConnection);
 }
 
 void TFxCustomFaxViewer::PageChanged(uint32_t)

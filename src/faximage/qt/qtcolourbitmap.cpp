@@ -35,6 +35,9 @@ bool LoadWithQImage(const std::string& path, int maxWidth, int maxHeight, Colour
     return true;
 }
 
-}  // namespace
+} // namespace
 
-void InstallQtColourBitmapLoader() { SetColourBitmapLoader(LoadWithQImage); }
+void InstallQtColourBitmapLoader()
+{
+    SetColourBitmapLoader(LoadWithQImage);
+}

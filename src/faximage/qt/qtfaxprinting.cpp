@@ -256,7 +256,7 @@ bool RunQtPrintDialog(TPrintDialogData& data)
         dialog.setMinMax(data.MinPage, data.MaxPage);
     if (data.FromPage > 0 && data.FromPage <= data.ToPage)
         printer.setFromTo(data.FromPage, data.ToPage);
-    dialog.setPrintRange(data.PrintRange == prPageNums  ? QAbstractPrintDialog::PageRange
+    dialog.setPrintRange(data.PrintRange == prPageNums    ? QAbstractPrintDialog::PageRange
                          : data.PrintRange == prSelection ? QAbstractPrintDialog::Selection
                                                           : QAbstractPrintDialog::AllPages);
     if (dialog.exec() != QDialog::Accepted)
@@ -267,9 +267,7 @@ bool RunQtPrintDialog(TPrintDialogData& data)
         data.FromPage = printer.fromPage();
         data.ToPage = printer.toPage();
         break;
-    case QAbstractPrintDialog::Selection:
-        data.PrintRange = prSelection;
-        break;
+    case QAbstractPrintDialog::Selection: data.PrintRange = prSelection; break;
     default:
         // All pages are all pages, whatever range was chosen the time before.
         data.PrintRange = prAllPages;

@@ -18,11 +18,11 @@ protected:
     {
         if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
             RequestQuit();
-        return false;  // the application still quits
+        return false; // the application still quits
     }
 };
 
-}  // namespace
+} // namespace
 
 void InstallQtYieldPump()
 {

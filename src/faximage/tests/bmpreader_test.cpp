@@ -53,7 +53,10 @@ std::string WritePattern(const Pbm& p, const std::string& name)
     return path;
 }
 
-int Shift(int w) { return 1728 - w >= 16 ? (1728 - w) / 16 : 0; }
+int Shift(int w)
+{
+    return 1728 - w >= 16 ? (1728 - w) / 16 : 0;
+}
 
 void ExpectPicture(const Walk& w, const Pbm& pbm)
 {
@@ -78,7 +81,7 @@ std::vector<uint8_t> RunCommand(const std::string& command)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 // One-bit BMP files from netpbm read as their pictures, top row first,
 // with the padding bits past the width white.
@@ -123,13 +126,13 @@ TEST(BmpReader, OwnWriterRoundTripsThroughNetpbmAndTheReader)
 
 TEST(BmpReader, WriterLayout)
 {
-    const uint8_t rows[] = {0x80, 0x00, 0x00, 0x00};  // 13 pixels, 2 rows: pixel 0 of the top row black
+    const uint8_t rows[] = {0x80, 0x00, 0x00, 0x00}; // 13 pixels, 2 rows: pixel 0 of the top row black
     const std::string path = Scratch("layout.bmp");
     ASSERT_EQ(WriteMonoBmpFile(path, 13, 2, rows, 2), 0);
     const auto f = ReadBytes(path);
     ASSERT_EQ(f.size(), 62u + 2 * 4);
-    EXPECT_EQ(f[10], 62);  // pixels right after the palette
-    EXPECT_EQ(f[28], 1);   // one bit per pixel
+    EXPECT_EQ(f[10], 62); // pixels right after the palette
+    EXPECT_EQ(f[28], 1);  // one bit per pixel
     // Palette: index 0 black, index 1 white.
     EXPECT_EQ((std::vector<uint8_t>(f.begin() + 54, f.begin() + 62)),
               (std::vector<uint8_t>{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}));
@@ -197,7 +200,7 @@ TEST(BmpReader, PaletteDecidesWhichBitIsBlack)
     const Row black(2, 0xFF), white(2, 0x00);
     struct Case {
         const char* what;
-        std::vector<uint8_t> palette;  // blue, green, red, reserved of index 0 and 1
+        std::vector<uint8_t> palette; // blue, green, red, reserved of index 0 and 1
         bool negative, allBlack, allWhite;
     } cases[] = {
         {"black, white", {0, 0, 0, 0, 255, 255, 255, 0}, false, false, false},
@@ -251,7 +254,9 @@ TEST(BmpReader, Refusals)
             f[at + i] = bytes[i];
         return f;
     };
-    auto truncated = [&](std::size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n)); };
+    auto truncated = [&](std::size_t n) {
+        return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n));
+    };
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -306,9 +311,9 @@ TEST(DitherMatrix, Thresholds)
         EXPECT_EQ(m.Matrix[0][j], row0[j]) << j;
         EXPECT_EQ(m.Matrix[1][j], row1[j]) << j;
     }
-    EXPECT_EQ(DitherPixel(m, 0, 1, 0x606060), 0u);        // grey 96 is not above 96
-    EXPECT_EQ(DitherPixel(m, 0, 1, 0x616161), 0xFFFFFFu);  // 97 is
-    EXPECT_EQ(DitherPixel(m, 17, 16, 0x7D7D7D), 0xFFFFFFu);  // 125 beats every threshold
+    EXPECT_EQ(DitherPixel(m, 0, 1, 0x606060), 0u);          // grey 96 is not above 96
+    EXPECT_EQ(DitherPixel(m, 0, 1, 0x616161), 0xFFFFFFu);   // 97 is
+    EXPECT_EQ(DitherPixel(m, 17, 16, 0x7D7D7D), 0xFFFFFFu); // 125 beats every threshold
     EXPECT_EQ(DitherPixel(m, 0, 0, 0x000000), 0u);
 }
 
@@ -318,9 +323,9 @@ TEST(BitmapReader, ReadsTheBitmapInverted)
     ASSERT_EQ(CreateBitmapReader(S), 0);
     EXPECT_EQ(ReadAllPages(S, "").Code, ecBadArgument);
     MonoBitmap b;
-    ASSERT_TRUE(b.Create(13, 2, true));  // all white (1 bits) ...
-    b.SetPixel(0, 0, false);             // ... but the first pixel
-    b.SetPixel(12, 1, false);            // and the last of row 2
+    ASSERT_TRUE(b.Create(13, 2, true)); // all white (1 bits) ...
+    b.SetPixel(0, 0, false);            // ... but the first pixel
+    b.SetPixel(12, 1, false);           // and the last of row 2
     SetBitmapReaderBitmap(S, &b);
     S->Fine = true;
     const Walk w = ReadAllPages(S, "");

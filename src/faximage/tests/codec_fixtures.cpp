@@ -55,10 +55,9 @@ void Capture(const char* module, const char* fmt, va_list ap)
         g_problem = std::string(module ? module : "") + ": " + buf;
 }
 
-}  // namespace
+} // namespace
 
-bool StrictDecode(const std::vector<uint8_t>& stream, int width, int rows, std::vector<Row>& out,
-                  std::string& problem)
+bool StrictDecode(const std::vector<uint8_t>& stream, int width, int rows, std::vector<Row>& out, std::string& problem)
 {
     out.clear();
     problem.clear();
@@ -144,7 +143,7 @@ int ScriptedRead(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool&
         std::copy(row.begin(), row.end(), RasterLine);
         Len = static_cast<int32_t>(row.size());
         EndOfPage = false;
-        MorePages = true;  // read only at the end of a page: must not matter here
+        MorePages = true; // read only at the end of a page: must not matter here
         return 0;
     }
     EndOfPage = true;
@@ -154,7 +153,7 @@ int ScriptedRead(ConverterState* State, uint8_t* RasterLine, int32_t& Len, bool&
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 ConverterState* CreateScriptedConverter(ScriptedInput& input, const std::string& defaultExtension)
 {
@@ -181,4 +180,4 @@ void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace codec_test
+} // namespace codec_test

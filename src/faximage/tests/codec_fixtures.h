@@ -12,7 +12,7 @@
 
 namespace codec_test {
 
-using Row = std::vector<uint8_t>;  // most significant bit leftmost, 1 = black
+using Row = std::vector<uint8_t>; // most significant bit leftmost, 1 = black
 
 Row WhiteRow(int width);
 bool Pixel(const Row& row, int x);
@@ -24,8 +24,7 @@ Row ExpectedCodedRow(const Row& raster, int width, int margin, bool doubled);
 
 // Decodes MH data with libtiff, failing on every error and every warning
 // (a line of the wrong length is only a warning to libtiff).
-bool StrictDecode(const std::vector<uint8_t>& stream, int width, int rows, std::vector<Row>& out,
-                  std::string& problem);
+bool StrictDecode(const std::vector<uint8_t>& stream, int width, int rows, std::vector<Row>& out, std::string& problem);
 
 // The records of one line-record page as stored.
 struct PageRecords {
@@ -47,7 +46,7 @@ struct ScriptedInput {
     int closes = 0;
     int reads = 0;
     int openResult = 0;
-    int failOnRead = 0;  // the read with this number (1-based, over all pages) answers readFailure
+    int failOnRead = 0; // the read with this number (1-based, over all pages) answers readFailure
     int readFailure = -8002;
     std::string openedName;
 };
@@ -59,4 +58,4 @@ std::string ScratchFile(const std::string& name);
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-}  // namespace codec_test
+} // namespace codec_test

@@ -33,7 +33,7 @@ std::vector<Row> NumberedRows(int count, int width = 1728)
 
 struct StatusLog {
     std::vector<EngineStatusKind> kinds;
-    int abortAtCall = 0;  // answer true on this call (1-based)
+    int abortAtCall = 0; // answer true on this call (1-based)
 };
 
 StatusLog* g_status = nullptr;
@@ -51,7 +51,7 @@ struct Converter : ::testing::Test {
     std::string in = ScratchFile("page.bmp");
     std::string out = ScratchFile("page.FXI");
     int yields = 0;
-    std::vector<int> yieldLines;  // CurrentLine at each yield
+    std::vector<int> yieldLines; // CurrentLine at each yield
     int quitAtYield = 0;
 
     void SetUp() override
@@ -77,7 +77,7 @@ struct Converter : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Converter, ANewEngineHasTheDocumentedDefaults)
 {
@@ -109,7 +109,7 @@ TEST_F(Converter, SettersKeepTheirValuesInRange)
     EXPECT_EQ(SetConverterMargins(state, 1727, 3), 0);
     EXPECT_EQ(state->LeftMargin, 1727);
     EXPECT_EQ(state->TopMargin, 3);
-    EXPECT_EQ(SetConverterMargins(state, 1728, 5), ecBadArgument);  // a margin must leave room for the line
+    EXPECT_EQ(SetConverterMargins(state, 1728, 5), ecBadArgument); // a margin must leave room for the line
     EXPECT_EQ(SetConverterMargins(state, -1, 5), ecBadArgument);
     EXPECT_EQ(state->LeftMargin, 1727);
     EXPECT_EQ(state->TopMargin, 3);
@@ -145,12 +145,12 @@ TEST_F(Converter, ImagePlacementDoublesNarrowImagesAndCentresOnTheWholeWidth)
         {1728, true, coCenterImage, 1664, false, false, 4},
         {1728, false, 13, 800, true, false, 4},
         {1728, true, 13, 800, false, false, 58},
-        {1728, false, 13, 839, true, false, 1},   // 1678 fits exactly
+        {1728, false, 13, 839, true, false, 1}, // 1678 fits exactly
         {1728, false, 13, 840, false, false, 55},
         {1728, false, coHalfHeight, 800, false, true, 0},
         {1728, true, coHalfHeight, 800, false, false, 0},
         {1728, false, coDoubleWidth | coHalfHeight, 800, true, false, 0},
-        {1728, false, coCenterImage, 1713, false, false, 0},  // less than 16 pixels to spare
+        {1728, false, coCenterImage, 1713, false, false, 0}, // less than 16 pixels to spare
         {2048, false, 13, 999, true, false, 1},
     };
     for (const auto& c : cases) {
@@ -212,7 +212,7 @@ TEST_F(Converter, ConvertsEveryPageAndLibtiffReadsItBack)
         const auto& rows = input.pages[p - 1];
         ASSERT_EQ(page.records.size(), rows.size() + 1) << p;
         if (rows.empty())
-            continue;  // a valid page of no lines: its header and its end record
+            continue; // a valid page of no lines: its header and its end record
         std::vector<Row> decoded;
         std::string problem;
         ASSERT_TRUE(StrictDecode(JoinRecords(page), 1728, static_cast<int>(rows.size()), decoded, problem))
@@ -249,11 +249,11 @@ TEST_F(Converter, HalfHeightCodesOddReadsAtNormalResolutionOnly)
 {
     const auto rows = NumberedRows(7);
     input.pages = {rows};
-    state->HalfHeight = true;  // as a reader's placement sets it
+    state->HalfHeight = true; // as a reader's placement sets it
     ASSERT_EQ(ConvertInputFile(state, in, out), 0);
     const PageRecords page = ReadPageRecords(out, 1);
     ASSERT_TRUE(page.ok);
-    ASSERT_EQ(page.records.size(), 4u + 1u);  // reads 1, 3, 5, 7
+    ASSERT_EQ(page.records.size(), 4u + 1u); // reads 1, 3, 5, 7
     std::vector<Row> decoded;
     std::string problem;
     ASSERT_TRUE(StrictDecode(JoinRecords(page), 1728, 4, decoded, problem)) << problem;
@@ -289,7 +289,7 @@ TEST_F(Converter, AQuitRequestEndsTheConversionAndRemovesTheFile)
     SetConverterOptions(state, coYield | coYieldOften);
     quitAtYield = 2;
     EXPECT_EQ(ConvertInputFile(state, in, out), ecGotQuitMsg);
-    EXPECT_EQ(yields, 2);  // nothing runs the loop after the quit
+    EXPECT_EQ(yields, 2); // nothing runs the loop after the quit
     EXPECT_FALSE(FileExists(out));
     EXPECT_EQ(input.closes, 1);
     EXPECT_EQ(status.kinds.back(), eskEnding);
@@ -359,11 +359,11 @@ TEST_F(Converter, AnOutputThatWouldReplaceItsInputIsRefusedBeforeWriting)
         std::string input;
         std::string outFile;
     } cases[] = {
-        {fxi, ""},                                  // the output name made from the input is the input
+        {fxi, ""}, // the output name made from the input is the input
         {fxi, fxi},
-        {ScratchFile("./already.FXI"), fxi},        // another spelling of the same file
-        {link, fxi},                                // a link to it
-        {ScratchFile("already"), ScratchFile("already.FXI")},  // opened as already.BMP: no clash
+        {ScratchFile("./already.FXI"), fxi},                  // another spelling of the same file
+        {link, fxi},                                          // a link to it
+        {ScratchFile("already"), ScratchFile("already.FXI")}, // opened as already.BMP: no clash
     };
     WriteWholeFile(ScratchFile("already.BMP"), {'B', 'M'});
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -390,7 +390,7 @@ TEST_F(Converter, AnInputWithoutExtensionIsOpenedWithTheDefaultOne)
     EXPECT_EQ(state->OutputName, bare + ".FXI");
     EXPECT_TRUE(FileExists(bare + ".FXI"));
 
-    state->DefaultExtension.clear();  // nothing to add: the name stays as given
+    state->DefaultExtension.clear(); // nothing to add: the name stays as given
     EXPECT_EQ(ConverterInputName(state, bare), bare);
     EXPECT_EQ(ConverterInputName(state, ""), "");
 }
@@ -442,7 +442,7 @@ TEST_F(Converter, AQuitRequestMadeInsideAYieldIsAnsweredAtOnceAndStaysPending)
     input.pages = {NumberedRows(3), NumberedRows(3), NumberedRows(3)};
     SetYieldPump([this] {
         ++yields;
-        RequestQuit();  // as the program's quit arriving among the pending events
+        RequestQuit(); // as the program's quit arriving among the pending events
         return 0;
     });
     EXPECT_EQ(ConvertInputFile(state, in, out), ecGotQuitMsg);
@@ -451,7 +451,7 @@ TEST_F(Converter, AQuitRequestMadeInsideAYieldIsAnsweredAtOnceAndStaysPending)
     EXPECT_FALSE(FileExists(out));
     EXPECT_TRUE(QuitRequested());
     EXPECT_EQ(YieldToMessageLoop(), ecGotQuitMsg);
-    EXPECT_EQ(yields, 1);  // no event runs once the program is ending
+    EXPECT_EQ(yields, 1); // no event runs once the program is ending
     ClearQuitRequest();
 }
 

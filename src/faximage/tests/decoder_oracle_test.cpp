@@ -33,8 +33,8 @@ std::vector<Row> AllRunLengths(int width)
 {
     std::vector<Row> rows;
     for (int r = 0; r <= width; ++r) {
-        rows.push_back(BarRow(width, r, width));     // white r, black the rest
-        rows.push_back(BarRow(width, 0, r));         // black r, white the rest
+        rows.push_back(BarRow(width, r, width)); // white r, black the rest
+        rows.push_back(BarRow(width, 0, r));     // black r, white the rest
     }
     return rows;
 }

@@ -30,7 +30,7 @@ struct Encoder : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Encoder, KnownLinesCodeToTheirExactBytes)
 {
@@ -38,7 +38,7 @@ TEST_F(Encoder, KnownLinesCodeToTheirExactBytes)
         const char* what;
         int width;
         int margin;
-        int blackPixel;  // -1: none
+        int blackPixel; // -1: none
         std::vector<uint8_t> bytes;
     } cases[] = {
         {"all white 1728", 1728, 50, -1, {0x00, 0x80, 0xB2, 0x59, 0x01, 0x00}},
@@ -64,14 +64,14 @@ TEST_F(Encoder, WithoutMarginABlackFirstPixelStartsWithAnEmptyWhiteRun)
     ASSERT_GE(bytes.size(), 3u);
     EXPECT_EQ(bytes[0], 0x00);
     EXPECT_EQ(bytes[1], 0x80);
-    EXPECT_EQ(bytes[2], WhiteTermCodes[0].Code);  // 0xAC, eight bits at a byte boundary
+    EXPECT_EQ(bytes[2], WhiteTermCodes[0].Code); // 0xAC, eight bits at a byte boundary
     EXPECT_EQ(WhiteTermCodes[0].Code, 0xAC);
 }
 
 TEST_F(Encoder, CodesAreAppendedAtTheBitPositionAndLinesEndInZeroBytes)
 {
     ResetCodeBuffer(state);
-    AppendCodeBits(state, 0x5, 3);  // bits 1,0,1
+    AppendCodeBits(state, 0x5, 3); // bits 1,0,1
     AppendCodeBits(state, 0x1FF, 9);
     EXPECT_EQ(state->CodeBytePos, 1u);
     EXPECT_EQ(state->CodeBitPos, 4u);
@@ -111,7 +111,7 @@ TEST_F(Encoder, BlankTopMarginLinesAreFourOrFiveBytesAndDecodeWhite)
         const std::vector<uint8_t> line(state->CodeBuffer, state->CodeBuffer + state->CodeBytePos);
         EXPECT_EQ(line.size(), width == 1728 ? 4u : 5u) << width;
         EXPECT_EQ(line[0], 0x00);
-        EXPECT_EQ(line[1] & 0x0F, 0x08);  // the 12-bit EOL at a byte boundary
+        EXPECT_EQ(line[1] & 0x0F, 0x08); // the 12-bit EOL at a byte boundary
         std::vector<Row> rows;
         std::string problem;
         EXPECT_TRUE(StrictDecode(line, width, 1, rows, problem)) << problem;
@@ -142,7 +142,7 @@ TEST_F(Encoder, AMarginThatNoLongerFitsTheWidthNeverLengthensTheLine)
 {
     state->Width = 2048;
     ASSERT_EQ(SetConverterMargins(state, 2000, 0), 0);
-    SetConverterWidth(state, 1);  // back to 1728 with the margin of a wide page
+    SetConverterWidth(state, 1); // back to 1728 with the margin of a wide page
     Row raster = WhiteRow(2048);
     SetPixel(raster, 0);
     std::vector<Row> rows;

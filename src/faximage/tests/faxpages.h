@@ -64,16 +64,16 @@ public:
             black = !black;
         }
     }
-    void AlignToByte()
-    {
-        n = (n + 7) / 8 * 8;
-    }
+    void AlignToByte() { n = (n + 7) / 8 * 8; }
 
     std::vector<uint8_t> bytes;
     size_t n = 0;
 };
 
-inline Row WhiteRow(int width) { return Row(static_cast<size_t>(width / 8), 0); }
+inline Row WhiteRow(int width)
+{
+    return Row(static_cast<size_t>(width / 8), 0);
+}
 
 // Black from pixel a up to (not including) pixel b.
 inline Row BarRow(int width, int a, int b)

@@ -782,8 +782,8 @@ TEST_F(FaxPrinterLogTest, LinesOfAJob)
 
     const std::string at = " at 12/19/26 09:30:00\r\n";
     EXPECT_EQ(ReadFile(home_ + "/FAXPRINT.LOG"), "Printing " + path + " started" + at + "Printing " + path +
-                                                     " finished" + at + "\r\n" + "Printing " + path + " started" +
-                                                     at + "Printing " + path + " aborted" + at + "\r\n");
+                                                     " finished" + at + "\r\n" + "Printing " + path + " started" + at +
+                                                     "Printing " + path + " aborted" + at + "\r\n");
 
     // A failed job.
     const std::string bad = MakeFax("loggedbad.fxi", {{40, true, false, true}});

@@ -32,8 +32,7 @@ int OpenFileCount()
     return n;
 }
 
-template <class E, class F>
-std::string Raises(F&& f)
+template <class E, class F> std::string Raises(F&& f)
 {
     try {
         f();
@@ -270,7 +269,10 @@ TEST(FaxConverter, UserInput)
     }
     {
         // Handler exceptions become the conversion's code.
-        struct Case { std::function<void()> raise; int code; } cases[] = {
+        struct Case {
+            std::function<void()> raise;
+            int code;
+        } cases[] = {
             {[] { throw MakeFxException<EFaxBadFormat>(ecFaxBadFormat); }, ecFaxBadFormat},
             {[] { throw EOutOfMemory("no memory"); }, ecOutOfMemory},
             {[] { throw std::runtime_error("other"); }, ecUnknownException},
@@ -362,7 +364,11 @@ TEST(FaxUnpacker, AutoScaleModesAndScaling)
 {
     std::vector<Row> rows(10, BarRow(1728, 0, 1700));
     const std::string path = WriteFxi("unpack-normal.fxi", {RecordPage(rows, 1728, false)});
-    struct Case { TAutoScaleMode mode; bool scaling; int width, height; } cases[] = {
+    struct Case {
+        TAutoScaleMode mode;
+        bool scaling;
+        int width, height;
+    } cases[] = {
         {asDoubleHeight, false, 1712, 20},
         {asNone, false, 864, 10},
         {asHalfWidth, false, 864, 10},

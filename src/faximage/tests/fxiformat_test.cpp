@@ -118,7 +118,7 @@ TEST(FxiHeaders, PageHeaderLayout)
 TEST(FxiHeaders, DosDateTime)
 {
     auto at = [](int y, int mo, int d, int h, int mi, int s) {
-        std::tm tm {};
+        std::tm tm{};
         tm.tm_year = y - 1900;
         tm.tm_mon = mo - 1;
         tm.tm_mday = d;
@@ -129,7 +129,8 @@ TEST(FxiHeaders, DosDateTime)
         return DosDateTime(std::mktime(&tm));
     };
     EXPECT_EQ(at(1980, 1, 1, 0, 0, 0), (uint32_t{(0 << 9) | (1 << 5) | 1} << 16));
-    EXPECT_EQ(at(2099, 12, 31, 23, 59, 58), (uint32_t{(119 << 9) | (12 << 5) | 31} << 16) | (23 << 11) | (59 << 5) | 29);
+    EXPECT_EQ(at(2099, 12, 31, 23, 59, 58),
+              (uint32_t{(119 << 9) | (12 << 5) | 31} << 16) | (23 << 11) | (59 << 5) | 29);
     EXPECT_EQ(at(2100, 1, 1, 12, 0, 0), 0u);
     EXPECT_EQ(at(1979, 12, 31, 12, 0, 0), 0u);
 }
@@ -164,10 +165,8 @@ protected:
 
 TEST_F(FxiPageWalk, FindsEveryPageWithMixedFlagsAndAnOddFirstOffset)
 {
-    const Bytes file = MakeFile({{pfLineRecords | pfFine, Record({1, 2, 3})},
-                                 {pfWide, Bytes(300, 0x55)},
-                                 {pfLineRecords, Record({9})}},
-                                100);
+    const Bytes file = MakeFile(
+        {{pfLineRecords | pfFine, Record({1, 2, 3})}, {pfWide, Bytes(300, 0x55)}, {pfLineRecords, Record({9})}}, 100);
     FxiPageHeader ph;
     ASSERT_EQ(Seek(file, 2, &ph), 0);
     EXPECT_EQ(ph.Flags, pfWide);

@@ -23,7 +23,7 @@ namespace {
 struct SeamLog {
     std::vector<std::pair<FileOpKind, uint64_t>> ops;
     FileOpKind failKind = FileOpKind::Create;
-    int failAt = 0;  // fail the n-th operation of failKind (1-based); 0: never
+    int failAt = 0; // fail the n-th operation of failKind (1-based); 0: never
     int failErrno = ENOSPC;
     int seen = 0;
 
@@ -67,7 +67,7 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Writer, BufferHoldsUpTo4095BytesAndPassesWholeBlocksStraightThrough)
 {
@@ -76,12 +76,8 @@ TEST_F(Writer, BufferHoldsUpTo4095BytesAndPassesWholeBlocksStraightThrough)
         std::vector<uint32_t> writes;
         std::vector<uint64_t> fileWritesBeforeClose;
     } cases[] = {
-        {{4095}, {}},
-        {{4096}, {4096}},
-        {{10000}, {8192}},
-        {{100, 3995}, {}},
-        {{100, 3996}, {4096}},
-        {{100, 9000}, {4096, 4096}},
+        {{4095}, {}},      {{4096}, {4096}},      {{10000}, {8192}},
+        {{100, 3995}, {}}, {{100, 3996}, {4096}}, {{100, 9000}, {4096, 4096}},
     };
     for (const auto& c : cases) {
         seam.ops.clear();
@@ -189,7 +185,7 @@ struct FxiWriter : Writer {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FxiWriter, PagesHoldTheirRecordsAndOneEndRecordAndDecodeWithLibtiff)
 {
@@ -207,7 +203,7 @@ TEST_F(FxiWriter, PagesHoldTheirRecordsAndOneEndRecordAndDecodeWithLibtiff)
     for (const Row& r : page1)
         ASSERT_EQ(WriteLine(r), 0);
     ASSERT_EQ(WriteFxiLine(state, nullptr, 0, true, true), 0);
-    state->CurrentPage = 2;  // a page whose reader ends it before any line
+    state->CurrentPage = 2; // a page whose reader ends it before any line
     ASSERT_EQ(WriteFxiLine(state, nullptr, 0, true, false), 0);
     ASSERT_EQ(CloseFxiFile(state), 0);
     EXPECT_EQ(state->OutFile, nullptr);
@@ -257,7 +253,7 @@ TEST_F(FxiWriter, AnEmptyStationIdIsTwentySpacesAndWidePagesAreFlagged)
     ASSERT_GE(bytes.size(), 64u + 16u);
     EXPECT_EQ(bytes[10], 0);
     EXPECT_EQ(std::string(bytes.begin() + 11, bytes.begin() + 31), std::string(20, ' '));
-    EXPECT_NE(GetLE32(bytes.data() + 6), 0u);  // written now, well inside 1980 .. 2099
+    EXPECT_NE(GetLE32(bytes.data() + 6), 0u); // written now, well inside 1980 .. 2099
     EXPECT_EQ(GetLE16(bytes.data() + 64 + 4), pfLineRecords | pfWide);
     EXPECT_EQ(GetLE32(bytes.data() + 64), 2u + 6u + 14u);
     EXPECT_EQ(bytes.size(), 64u + 16u + 2u + 6u + 14u);
@@ -266,7 +262,7 @@ TEST_F(FxiWriter, AnEmptyStationIdIsTwentySpacesAndWidePagesAreFlagged)
 TEST_F(FxiWriter, DiskFullInTheMiddleOfAPageRemovesTheFile)
 {
     seam.failKind = FileOpKind::Write;
-    seam.failAt = 2;  // the header block passes, the first flush of page data fails
+    seam.failAt = 2; // the header block passes, the first flush of page data fails
     ASSERT_EQ(BeginFxiFile(state), 0);
     state->CurrentPage = 1;
     Row busy = WhiteRow(1728);
@@ -329,7 +325,7 @@ TEST_F(FxiWriter, APageOrFileThatWouldOutgrowThirtyTwoBitsIsRefused)
         ASSERT_EQ(BeginFxiFile(state), 0);
         state->CurrentPage = 1;
         ASSERT_EQ(WriteLine(white), 0);
-        if (whole)  // a sparse file: nothing of the 4 GiB is written
+        if (whole) // a sparse file: nothing of the 4 GiB is written
             ASSERT_EQ(SeekBufferedOutFile(state->OutFile, UINT32_MAX - 4), 0);
         else
             state->PageHeader.DataLength = UINT32_MAX - 4;

@@ -33,7 +33,10 @@ std::vector<std::string> ToRows(const MonoBitmap& b)
 
 TEST(MonoBitmap, RowsAreWholeWordsWithLeftmostPixelInTheTopBit)
 {
-    struct Case { int width; int rowBytes; } cases[] = {{0, 0}, {1, 2}, {16, 2}, {17, 4}, {1728, 216}, {1000, 126}, {2048, 256}};
+    struct Case {
+        int width;
+        int rowBytes;
+    } cases[] = {{0, 0}, {1, 2}, {16, 2}, {17, 4}, {1728, 216}, {1000, 126}, {2048, 256}};
     for (const auto& c : cases)
         EXPECT_EQ(MonoBitmap::RowBytesFor(c.width), c.rowBytes) << c.width;
 

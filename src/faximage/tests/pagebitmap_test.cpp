@@ -9,7 +9,10 @@ using namespace faxpages;
 
 namespace {
 
-int DummyLineProc(UnpackerState*, EngineStatusKind, const uint8_t*, int32_t, int32_t) { return 0; }
+int DummyLineProc(UnpackerState*, EngineStatusKind, const uint8_t*, int32_t, int32_t)
+{
+    return 0;
+}
 
 struct Engine {
     UnpackerState* e = nullptr;
@@ -29,7 +32,10 @@ struct Engine {
 };
 
 // Row y of a page bitmap as raster bytes (first n bytes).
-Row BitmapRow(const MonoBitmap& b, int y, int n) { return Row(b.Row(y), b.Row(y) + n); }
+Row BitmapRow(const MonoBitmap& b, int y, int n)
+{
+    return Row(b.Row(y), b.Row(y) + n);
+}
 
 Row Inverted(Row r)
 {
@@ -107,7 +113,8 @@ TEST(PageBitmap, PageShapes)
 
 TEST(PageBitmap, ScalingAndBlankRows)
 {
-    std::vector<Row> rows = {BarRow(1728, 0, 8), WhiteRow(1728), WhiteRow(1728), WhiteRow(1728), BarRow(1728, 100, 200)};
+    std::vector<Row> rows = {BarRow(1728, 0, 8), WhiteRow(1728), WhiteRow(1728), WhiteRow(1728),
+                             BarRow(1728, 100, 200)};
     const std::string path = WriteFxi("bm-scale.fxi", {RecordPage(rows, 1728, true)});
     PageBitmapResult one;
     {
@@ -115,8 +122,10 @@ TEST(PageBitmap, ScalingAndBlankRows)
         ASSERT_EQ(eng.Bitmap(path, 1, true, one), 0);
         EXPECT_EQ(one.Width, 208);
     }
-    struct Case { uint32_t hm, hd, vm, vd; int width, height; } cases[] = {
-        {1, 2, 1, 2, 104, 2}, {2, 2, 3, 3, 208, 5}, {2, 1, 1, 1, 416, 5}, {1, 1000, 1, 1, 0, 0}};
+    struct Case {
+        uint32_t hm, hd, vm, vd;
+        int width, height;
+    } cases[] = {{1, 2, 1, 2, 104, 2}, {2, 2, 3, 3, 208, 5}, {2, 1, 1, 1, 416, 5}, {1, 1000, 1, 1, 0, 0}};
     for (const auto& c : cases) {
         Engine eng;
         SetUnpackerScaling(eng.e, c.hm, c.hd, c.vm, c.vd);
@@ -162,8 +171,11 @@ TEST(PageBitmap, FailuresLeaveTheResultAlone)
     truncated.Data.resize(4);
     truncated.DataLength = 100;
     const std::string two = WriteFxi("bm-two.fxi", {RecordPage({}, 1728, true), truncated});
-    struct Case { std::string file; int page; int code; } cases[] = {
-        {two, 3, ecFaxBadFormat}, {two, 2, ecFaxBadFormat}, {"", 1, ecFileNotFound}};
+    struct Case {
+        std::string file;
+        int page;
+        int code;
+    } cases[] = {{two, 3, ecFaxBadFormat}, {two, 2, ecFaxBadFormat}, {"", 1, ecFileNotFound}};
     for (const auto& c : cases) {
         Engine eng;
         PageBitmapResult r;

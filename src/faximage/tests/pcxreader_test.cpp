@@ -69,7 +69,10 @@ Walk Read(bool dcx, const std::vector<uint8_t>& bytes, bool fine = true, int wid
     return w;
 }
 
-int Shift(int w) { return 1728 - w >= 16 ? (1728 - w) / 16 : 0; }
+int Shift(int w)
+{
+    return 1728 - w >= 16 ? (1728 - w) / 16 : 0;
+}
 
 void ExpectPicture(const Page& page, const Pbm& pbm)
 {
@@ -78,7 +81,7 @@ void ExpectPicture(const Page& page, const Pbm& pbm)
         ASSERT_EQ(page[y], Placed(pbm.Rows[y], Shift(pbm.Width))) << "row " << y;
 }
 
-}  // namespace
+} // namespace
 
 // netpbm's PCX files (one plane, one bit) give the picture's rows; the
 // padding bits past the width come out white.
@@ -100,13 +103,13 @@ TEST(PcxReader, PageEndsWhenTheDataDoes)
     // three runs of 63, 63 and 63 plus 27 literal bytes: no height anywhere.
     std::vector<uint8_t> row = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     for (int i = 0; i < 27; ++i)
-        row.push_back(0x3F);  // literal: pixels white except the two leftmost of each byte
+        row.push_back(0x3F); // literal: pixels white except the two leftmost of each byte
     row[0] = 0xFF;
     std::vector<uint8_t> data;
     for (int r = 0; r < 1100; ++r) {
         for (int i = 0; i < 3; ++i) {
-            data.push_back(0xFF);  // count 63
-            data.push_back(0xFF);  // white
+            data.push_back(0xFF); // count 63
+            data.push_back(0xFF); // white
         }
         for (int i = 0; i < 27; ++i)
             data.push_back(0x3F);
@@ -127,8 +130,7 @@ TEST(PcxReader, WidthLimitAndCountZeroRuns)
     // 1728-pixel line, 1729 do not (netpbm's file too), and fit a wide one.
     EXPECT_EQ(Read(false, BuildPcx({.XMax = 1727, .BytesPerLine = 216}, {0x00})).Code, 0);
     EXPECT_EQ(Read(false, BuildPcx({.XMax = 1728, .BytesPerLine = 217}, {0x00})).Code, ecBadGraphicsFormat);
-    EXPECT_EQ(Read(false, BuildPcx({.XMin = 1, .XMax = 1729, .BytesPerLine = 217}, {0x00})).Code,
-              ecBadGraphicsFormat);
+    EXPECT_EQ(Read(false, BuildPcx({.XMin = 1, .XMax = 1729, .BytesPerLine = 217}, {0x00})).Code, ecBadGraphicsFormat);
     EXPECT_EQ(Read(false, ReadBytes(Fixture("pic1729.pcx"))).Code, ecBadGraphicsFormat);
     const Walk wide = Read(false, ReadBytes(Fixture("pic1729.pcx")), true, 2);
     ASSERT_EQ(wide.Code, 0);

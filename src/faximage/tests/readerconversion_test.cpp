@@ -99,20 +99,20 @@ const Kind kTiff{"tiff", CreateTiffReader, FreeTiffReader};
 const Kind kPcx{"pcx", CreatePcxReader, FreePcxReader};
 const Kind kDcx{"dcx", CreateDcxReader, FreeDcxReader};
 
-}  // namespace
+} // namespace
 
 TEST(ReaderConversion, TextPagesDecodeWithLibtiff)
 {
     const std::string path = Scratch("letter.txt");
-    const std::string text =
-        "Morvane fax test page\r\n"
-        "\r\n"
-        "The quick brown fox jumps over the lazy dog. 0123456789\r\n"
-        "Tab\tstops\tat\tfour\r\n"
-        "\xDA\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xBF\r\n"
-        "\xB3" "box \xB3\x82t\x82 \xB3\r\n"
-        "\xC0\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xD9\r\n"
-        "\fSecond page\r\n";
+    const std::string text = "Morvane fax test page\r\n"
+                             "\r\n"
+                             "The quick brown fox jumps over the lazy dog. 0123456789\r\n"
+                             "Tab\tstops\tat\tfour\r\n"
+                             "\xDA\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xBF\r\n"
+                             "\xB3"
+                             "box \xB3\x82t\x82 \xB3\r\n"
+                             "\xC0\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xD9\r\n"
+                             "\fSecond page\r\n";
     WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
     CheckConversion(kText, path, 2);
 }
@@ -169,7 +169,7 @@ bool CountProgress(ConverterState*, EngineStatusKind kind, uint32_t, uint32_t)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // A picture taller than any fax page (the TIFF whose 2000 strips all share
 // one strip, and its copy that declares 300 million rows) is refused with
@@ -185,7 +185,7 @@ TEST(ReaderConversion, PagesTallerThanAnyFaxPageAreRefusedAndLeaveNoFile)
         for (int i = 0; i < kMaxPageRows / 16 + 1; ++i)
             t << "line " << i << "\r\n";
     }
-    const std::vector<uint8_t> tallPcx = Patched("pic13.pcx", 10, {0x40, 0x9C});  // YMax 40000
+    const std::vector<uint8_t> tallPcx = Patched("pic13.pcx", 10, {0x40, 0x9C}); // YMax 40000
     std::vector<uint8_t> tallDcx;
     Put32(tallDcx, kDcxMagic);
     Put32(tallDcx, 12);
@@ -194,7 +194,7 @@ TEST(ReaderConversion, PagesTallerThanAnyFaxPageAreRefusedAndLeaveNoFile)
     struct Case {
         const Kind& kind;
         std::string input;
-        std::vector<uint8_t> bytes;  // written to input when not empty
+        std::vector<uint8_t> bytes; // written to input when not empty
         bool fromHeader;
     };
     const Case cases[] = {

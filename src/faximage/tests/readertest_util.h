@@ -25,7 +25,10 @@ inline std::string Fixture(const std::string& name)
 }
 
 // A scratch file name in the test program's scratch folder (removed when the program ends).
-inline std::string Scratch(const std::string& name) { return testing_fx::ScratchDir() + "/" + name; }
+inline std::string Scratch(const std::string& name)
+{
+    return testing_fx::ScratchDir() + "/" + name;
+}
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -76,14 +79,17 @@ inline Pbm ParsePbm(const std::vector<uint8_t>& b)
         return p;
     p.Width = number();
     p.Height = number();
-    ++i;  // the single whitespace before the bits
+    ++i; // the single whitespace before the bits
     const std::size_t rb = (static_cast<std::size_t>(p.Width) + 7) / 8;
     for (int y = 0; y < p.Height && i + rb <= b.size(); ++y, i += rb)
         p.Rows.emplace_back(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(i + rb));
     return p;
 }
 
-inline Pbm LoadPbm(const std::string& path) { return ParsePbm(ReadBytes(path)); }
+inline Pbm LoadPbm(const std::string& path)
+{
+    return ParsePbm(ReadBytes(path));
+}
 
 // The raster line a reader should deliver for one picture row shifted right
 // by shift bytes, as the first width / 8 bytes of the line.
@@ -128,7 +134,7 @@ inline Walk ReadAllPages(ConverterState* S, const std::string& Name, std::size_t
                 break;
             page.emplace_back(S->RasterLine, S->RasterLine + S->Width / 8);
             if (++lines > maxLines) {
-                w.Code = -99999;  // an endless page
+                w.Code = -99999; // an endless page
                 break;
             }
         }
@@ -166,4 +172,4 @@ inline void Put32(std::vector<uint8_t>& v, uint32_t x, bool big = false)
     }
 }
 
-}  // namespace readertest
+} // namespace readertest

@@ -9,8 +9,8 @@
 
 class RecordingPrintDevice : public FaxPrintDevice {
 public:
-    std::vector<std::string> ops;       // one line per call that draws or ends something
-    std::vector<MonoBitmap> bitmaps;    // the bitmaps drawn, in order
+    std::vector<std::string> ops;    // one line per call that draws or ends something
+    std::vector<MonoBitmap> bitmaps; // the bitmaps drawn, in order
     std::string title;
     bool printing = false;
     bool beginOk = true;

@@ -46,9 +46,12 @@ struct Reader {
     }
 };
 
-bool Bit(const Row& r, int x) { return (r[x / 8] >> (7 - x % 8)) & 1; }
+bool Bit(const Row& r, int x)
+{
+    return (r[x / 8] >> (7 - x % 8)) & 1;
+}
 
-}  // namespace
+} // namespace
 
 TEST(TextReader, EmptyFileGivesOnePageWithOneBlankLine)
 {
@@ -86,10 +89,8 @@ TEST(TextReader, FormFeeds)
         std::vector<std::vector<std::string>> pages;
     };
     const Case cases[] = {
-        {"abc\fdef\n", {{"abc"}, {"def"}}},
-        {"abc\f\nxyz\n", {{"abc"}, {"xyz"}}},
-        {"top\n\fdef\n", {{"top", ""}, {"def"}}},
-        {"abc\f", {{"abc"}}},
+        {"abc\fdef\n", {{"abc"}, {"def"}}},       {"abc\f\nxyz\n", {{"abc"}, {"xyz"}}},
+        {"top\n\fdef\n", {{"top", ""}, {"def"}}}, {"abc\f", {{"abc"}}},
         {"a\fb\fc", {{"a"}, {"b"}, {"c"}}},
     };
     for (const Case& c : cases) {
@@ -238,7 +239,7 @@ TEST(TextReader, Failures)
     EXPECT_EQ(ReadAllPages(t.S, Scratch("missing.txt")).Code, ecFileNotFound);
     ConverterState* S = nullptr;
     ASSERT_EQ(CreateTextReader(S), 0);
-    EXPECT_EQ(ReadAllPages(S, Scratch("text.txt")).Code, ecFontNotFound);  // no glyphs loaded
+    EXPECT_EQ(ReadAllPages(S, Scratch("text.txt")).Code, ecFontNotFound); // no glyphs loaded
     FreeTextReader(S);
 }
 

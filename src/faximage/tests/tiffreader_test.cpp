@@ -16,10 +16,13 @@ struct TiffTag {
     uint16_t Type;
     uint32_t Count;
     uint32_t Value;
-    std::vector<uint8_t> Field = {};  // four raw bytes instead of Value (inline arrays)
+    std::vector<uint8_t> Field = {}; // four raw bytes instead of Value (inline arrays)
 };
 
-uint32_t DataStart(std::size_t tags) { return static_cast<uint32_t>(8 + 2 + 12 * tags + 4); }
+uint32_t DataStart(std::size_t tags)
+{
+    return static_cast<uint32_t>(8 + 2 + 12 * tags + 4);
+}
 
 // A TIFF with one directory at offset 8 and data after it.
 std::vector<uint8_t> BuildTiff(bool big, const std::vector<TiffTag>& tags, const std::vector<uint8_t>& data)
@@ -72,9 +75,12 @@ Walk ReadTiffBytes(const std::vector<uint8_t>& bytes)
 }
 
 // The byte of row r of an 8-pixel picture, placed: (1728 - 8) / 16 = 107 bytes in.
-uint8_t RowByte(const Page& p, std::size_t r) { return p[r][107]; }
+uint8_t RowByte(const Page& p, std::size_t r)
+{
+    return p[r][107];
+}
 
-}  // namespace
+} // namespace
 
 // One picture in every variant that tiffcp and pamtotiff make gives the same
 // raster lines, the picture's own rows, centred.
@@ -105,9 +111,9 @@ TEST(TiffReader, VariantsGiveThePicturesRows)
 // same rows as the usual order; FillOrder 1 stated outright changes nothing.
 TEST(TiffReader, FillOrderTwoGivesThePicturesRows)
 {
-    for (const std::string name : {"pic13-L-none-s4-miniswhite-lsb.tif", "pic13-L-packbits-s4-miniswhite-lsb.tif",
-                                   "pic1728-B-none-s1-minisblack-lsb.tif",
-                                   "pic1728-B-packbits-s1-minisblack-lsb.tif"}) {
+    for (const std::string name :
+         {"pic13-L-none-s4-miniswhite-lsb.tif", "pic13-L-packbits-s4-miniswhite-lsb.tif",
+          "pic1728-B-none-s1-minisblack-lsb.tif", "pic1728-B-packbits-s1-minisblack-lsb.tif"}) {
         SCOPED_TRACE(name);
         const Pbm pbm = LoadPbm(Fixture(name.substr(0, name.find('-')) + ".pbm"));
         const int shift = 1728 - pbm.Width >= 16 ? (1728 - pbm.Width) / 16 : 0;
@@ -144,7 +150,7 @@ TEST(TiffReader, ThreeStripsOf100RowsForAnImageOf250)
         auto tags = Basic(250, 0);
         const uint32_t start = DataStart(tags.size() + 2);
         const uint32_t arrays = start + 250;
-        tags[5] = {273, 4, 3, arrays};  // offsets array after the rows
+        tags[5] = {273, 4, 3, arrays}; // offsets array after the rows
         tags.push_back({278, 3, 1, 100});
         tags.push_back({279, 4, 3, arrays + 12});
         for (uint32_t o : {start, start + 100, start + 200})
@@ -169,8 +175,8 @@ TEST(TiffReader, InlineShortStripOffsetsAreHonoured)
         tags.push_back({278, 3, 1, 2});
         const uint32_t start = DataStart(tags.size());
         std::vector<uint8_t> field;
-        Put16(field, start + 2, big);  // strip 1 holds rows 0x10, 0x11 (stored second)
-        Put16(field, start, big);      // strip 2 holds rows 0x12, 0x13 (stored first)
+        Put16(field, start + 2, big); // strip 1 holds rows 0x10, 0x11 (stored second)
+        Put16(field, start, big);     // strip 2 holds rows 0x12, 0x13 (stored first)
         tags[5] = {273, 3, 2, 0, field};
         const Walk w = ReadTiffBytes(BuildTiff(big, tags, {0x12, 0x13, 0x10, 0x11}));
         ASSERT_EQ(w.Code, 0) << big;
@@ -267,26 +273,32 @@ TEST(TiffReader, Refusals)
         {"wider than the page", withTag(256, {256, 3, 1, 1729}), ecBadGraphicsFormat},
         {"LONG width above the page", withTag(256, {256, 4, 1, 65536 + 8}), ecBadGraphicsFormat},
         {"no length", withTag(257, {257, 3, 1, 0}), ecBadGraphicsFormat},
-        {"no strip offsets", [&] {
+        {"no strip offsets",
+         [&] {
              auto tags = Basic(2, 0);
              tags.pop_back();
              return BuildTiff(false, tags, {1, 2});
-         }(), ecBadGraphicsFormat},
+         }(),
+         ecBadGraphicsFormat},
         {"width as RATIONAL", withTag(256, {256, 5, 1, 8}), ecBadGraphicsFormat},
         {"strips but no rows per strip", withTag(273, {273, 4, 2, 500}), ecBadGraphicsFormat},
-        {"offsets array past the end", [&] {
+        {"offsets array past the end",
+         [&] {
              auto tags = Basic(2, 0);
              tags.push_back({278, 3, 1, 1});
              tags[5] = {273, 4, 2, 100000};
              return BuildTiff(false, tags, {1, 2});
-         }(), ecBadGraphicsFormat},
-        {"more strips than rows", [&] {
+         }(),
+         ecBadGraphicsFormat},
+        {"more strips than rows",
+         [&] {
              auto tags = Basic(2, 0);
              tags.push_back({278, 3, 1, 1});
              tags[5] = {273, 4, 5, DataStart(tags.size())};
              std::vector<uint8_t> data(20, 0);
              return BuildTiff(false, tags, data);
-         }(), ecBadGraphicsFormat},
+         }(),
+         ecBadGraphicsFormat},
         {"file ends in the directory", truncated, ecDeviceRead},
         {"fill order 3", withTag(266, {266, 3, 1, 3}), ecBadGraphicsFormat},
         {"fill order 0", withTag(266, {266, 3, 1, 0}), ecBadGraphicsFormat},

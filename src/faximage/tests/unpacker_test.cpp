@@ -83,7 +83,10 @@ Page BitRecords(const std::vector<std::string>& lines, uint16_t flags = pfFine |
     return p;
 }
 
-std::string Eol() { return "000000000001"; }
+std::string Eol()
+{
+    return "000000000001";
+}
 
 // The T.4 text of one run (as the tables say it), for hand-made bit strings.
 std::string RunBits(int run, bool black)
@@ -110,7 +113,10 @@ std::string MakeupBits(int run, bool black)
 }
 
 // A full 1728 line: white a, black b, white rest.
-std::string Line1728(int a, int b) { return Eol() + RunBits(a, false) + RunBits(b, true) + RunBits(1728 - a - b, false); }
+std::string Line1728(int a, int b)
+{
+    return Eol() + RunBits(a, false) + RunBits(b, true) + RunBits(1728 - a - b, false);
+}
 
 } // namespace
 
@@ -173,7 +179,11 @@ TEST(UnpackerSettings, FlagsAndWhitespace)
     ClearUnpackerFlags(e, ufAbort | ufYield);
     EXPECT_EQ(e->Flags, ufDoubleHeight);
 
-    struct Case { uint32_t from, to; int code; uint32_t keptFrom, keptTo; } cases[] = {
+    struct Case {
+        uint32_t from, to;
+        int code;
+        uint32_t keptFrom, keptTo;
+    } cases[] = {
         {5, 2, 0, 5, 2}, {3, 5, ecBadArgument, 5, 2}, {0, 2, ecBadArgument, 5, 2}, {4, 4, 0, 4, 4}, {0, 0, 0, 0, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(SetUnpackerWhitespace(e, c.from, c.to), c.code);
@@ -206,13 +216,14 @@ TEST(UnpackerHeaders, QueriesAndTheirFailures)
     EXPECT_EQ(ph.DataLength, 14u);
 
     const int before = OpenFileCount();
-    struct Case { std::string file; int page; int code; } cases[] = {
-        {"", 1, ecFileNotFound},
-        {ScratchFile("hdr-missing.fxi"), 1, ecFileNotFound},
-        {notFxi, 1, ecFaxBadFormat},
-        {shortFile, 1, ecReadPastEnd},
-        {two, 0, ecFaxBadFormat},
-        {two, 3, ecFaxBadFormat},
+    struct Case {
+        std::string file;
+        int page;
+        int code;
+    } cases[] = {
+        {"", 1, ecFileNotFound},     {ScratchFile("hdr-missing.fxi"), 1, ecFileNotFound},
+        {notFxi, 1, ecFaxBadFormat}, {shortFile, 1, ecReadPastEnd},
+        {two, 0, ecFaxBadFormat},    {two, 3, ecFaxBadFormat},
     };
     for (const auto& c : cases) {
         if (c.page == 1) {
@@ -230,7 +241,11 @@ TEST(UnpackerDecode, RecordAndRawPagesGiveTheRowsBack)
     const std::vector<Row> rows = {BarRow(1728, 0, 1), BarRow(1728, 100, 900), WhiteRow(1728), BarRow(1728, 1727, 1728),
                                    BarRow(1728, 0, 1728)};
     const std::vector<Row> wide = {BarRow(2048, 5, 2040), WhiteRow(2048), BarRow(2048, 2047, 2048)};
-    struct Case { const char* name; Page page; const std::vector<Row>* want; } cases[] = {
+    struct Case {
+        const char* name;
+        Page page;
+        const std::vector<Row>* want;
+    } cases[] = {
         {"rec-fine.fxi", RecordPage(rows, 1728, true), &rows},
         {"raw-fine.fxi", RawPage(rows, 1728, true), &rows},
         {"rec-wide.fxi", RecordPage(wide, 2048, true), &wide},
@@ -259,7 +274,10 @@ TEST(UnpackerDecode, NormalResolutionRule)
     half[0] = 0xC0;
     half[107] = 0x01;
     const std::string path = WriteFxi("normal.fxi", {RecordPage({row}, 1728, false)});
-    struct Case { uint16_t flags; std::vector<Row> want; } cases[] = {
+    struct Case {
+        uint16_t flags;
+        std::vector<Row> want;
+    } cases[] = {
         {ufYield | ufDoubleHeight, {row, row}},
         {ufYield, {half}},
         {ufYield | ufHalfWidth, {half}},
@@ -283,7 +301,11 @@ TEST(UnpackerDecode, EolsFillAndDataBeforeTheFirstEol)
 {
     const std::string line = RunBits(100, false) + RunBits(1628, true);
     const Row want = BarRow(1728, 100, 1728);
-    struct Case { const char* what; std::string bits; size_t lines; } cases[] = {
+    struct Case {
+        const char* what;
+        std::string bits;
+        size_t lines;
+    } cases[] = {
         {"eleven zeros and a 1", "00000000001" + line, 0},
         {"twelve", Eol() + line + Eol(), 1},
         {"twenty zeros", "0000000000000000000" + Eol() + line + "000000000" + Eol(), 1},
@@ -373,7 +395,12 @@ TEST(UnpackerDecode, RawPageEnds)
     Page truncated = open; // the header promises more than the file holds
     truncated.DataLength = static_cast<int64_t>(open.Data.size()) + 100;
 
-    struct Case { const char* name; Page page; int code; size_t lines; } cases[] = {
+    struct Case {
+        const char* name;
+        Page page;
+        int code;
+        size_t lines;
+    } cases[] = {
         {"raw-open.fxi", open, 0, 1},
         {"raw-empty.fxi", empty, ecFaxBadFormat, 0},
         {"raw-truncated.fxi", truncated, ecFaxBadFormat, 1},
@@ -398,14 +425,14 @@ TEST(UnpackerDecode, WhitespaceCompression)
         lines.insert(lines.end(), trailing, blank);
         return WriteFxi("ws.fxi", {BitRecords(lines)});
     };
-    struct Case { uint32_t from, to; int between, trailing; std::vector<int> want; } cases[] = {
+    struct Case {
+        uint32_t from, to;
+        int between, trailing;
+        std::vector<int> want;
+    } cases[] = {
         // 1 = the printed line, 0 = a blank (length 0) line
-        {5, 2, 7, 0, {1, 0, 0, 1}},
-        {5, 2, 3, 0, {1, 0, 0, 0, 1}},
-        {5, 2, 0, 7, {1, 1, 0, 0}},
-        {5, 2, 0, 3, {1, 1, 0, 0, 0}},
-        {4, 4, 0, 7, {1, 1}},
-        {4, 4, 5, 0, {1, 0, 0, 0, 0, 1}},
+        {5, 2, 7, 0, {1, 0, 0, 1}},    {5, 2, 3, 0, {1, 0, 0, 0, 1}}, {5, 2, 0, 7, {1, 1, 0, 0}},
+        {5, 2, 0, 3, {1, 1, 0, 0, 0}}, {4, 4, 0, 7, {1, 1}},          {4, 4, 5, 0, {1, 0, 0, 0, 0, 1}},
         {0, 0, 2, 1, {1, 1, 1, 1, 1}}, // off: blank lines are ordinary lines
     };
     for (const auto& c : cases) {

@@ -91,9 +91,9 @@ std::vector<uint8_t> MixedStream(std::mt19937& gen, int width)
         while (x < length) {
             int run;
             switch (style) {
-            case 0: run = static_cast<int>(gen() % 8); break;              // dither: pairs
+            case 0: run = static_cast<int>(gen() % 8); break;                                    // dither: pairs
             case 1: run = 64 - static_cast<int>(gen() % 3) + static_cast<int>(gen() % 3); break; // word edges
-            case 2: run = static_cast<int>(gen() % (width + 1)); break;    // long runs, make-ups
+            case 2: run = static_cast<int>(gen() % (width + 1)); break;                          // long runs, make-ups
             default: run = static_cast<int>(gen() % 40); break;
             }
             run = std::min(run, length - x);
@@ -120,8 +120,7 @@ std::vector<uint8_t> MixedStream(std::mt19937& gen, int width)
             for (int i = static_cast<int>(gen() % 20); i > 0; --i)
                 w.Bit(0);
             break;
-        default:
-            break;
+        default: break;
         }
         w.Eol();
     }
@@ -179,8 +178,8 @@ TEST(UnpackerWalk, QuietAndWatchedDecodesAgreeOnDamagedStreams)
     std::mt19937 gen(2024);
     const Setting settings[] = {
         {0, false, false, 0, 0},
-        {ufYield, false, false, 0, 0},     // a yield is due on every 16th line only
-        {0, false, true, 3, 1},            // inverted, blank lines compressed
+        {ufYield, false, false, 0, 0}, // a yield is due on every 16th line only
+        {0, false, true, 3, 1},        // inverted, blank lines compressed
         {ufDoubleHeight, false, false, 0, 0},
     };
     int compared = 0;

@@ -368,10 +368,10 @@ TEST_F(ViewerTest, PaintsPixelByPixel)
     const ViewerRect mark{8, 4, 11, 5};
     viewer.fxwViewSelect(&mark);
     px = PaintAll(viewer, host);
-    EXPECT_EQ(At(px, host, 8, 4), red);      // white page pixel inverted
-    EXPECT_EQ(At(px, host, 10, 5), kWhite);  // black page pixel inverted
-    EXPECT_EQ(At(px, host, 11, 4), red);     // right column included
-    EXPECT_EQ(At(px, host, 12, 5), red);     // outside the mark: as it is (black)
+    EXPECT_EQ(At(px, host, 8, 4), red);     // white page pixel inverted
+    EXPECT_EQ(At(px, host, 10, 5), kWhite); // black page pixel inverted
+    EXPECT_EQ(At(px, host, 11, 4), red);    // right column included
+    EXPECT_EQ(At(px, host, 12, 5), red);    // outside the mark: as it is (black)
     EXPECT_EQ(At(px, host, 12, 4), kWhite);
 
     // 1:2 both ways: thin lines survive, the block lands at half its place.

@@ -55,10 +55,8 @@ bool CallIsUp(uint16_t status, const std::string& remoteId)
     case fsGettingPage:
     case fsGettingPageEnd:
     case fsGettingDocEnd:
-    case fsGotStationID:
-        return true;
-    default:
-        return false;
+    case fsGotStationID: return true;
+    default: return false;
     }
 }
 
@@ -174,8 +172,7 @@ void TFxFaxStatusForm::PlaceWindow(TPosition position)
         if (QWidget* w = parentWidget() ? parentWidget() : QApplication::activeWindow())
             area = w->frameGeometry();
         break;
-    default:
-        break;
+    default: break;
     }
     if (area.isValid())
         move(area.center() - QPoint(width() / 2, height() / 2));

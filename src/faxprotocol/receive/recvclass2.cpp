@@ -108,9 +108,12 @@ void StateC2PageEnd(ReceiveSession& s, const Event&)
         // T.30 post-page messages; the procedure-interrupt forms (3..5) go
         // on like their plain ones, and an unknown one as a next page.
         switch (v.empty() ? ' ' : v[0]) {
-        case '0': case '3': s.ReceivePageKind = rpkNextPage; break;
-        case '1': case '4': s.ReceivePageKind = rpkNewFile; break;
-        case '2': case '5': s.ReceivePageKind = rpkEndOfDocument; break;
+        case '0':
+        case '3': s.ReceivePageKind = rpkNextPage; break;
+        case '1':
+        case '4': s.ReceivePageKind = rpkNewFile; break;
+        case '2':
+        case '5': s.ReceivePageKind = rpkEndOfDocument; break;
         default: s.ReceivePageKind = rpkNextPage; break;
         }
         m.ReplyLine.clear();

@@ -39,7 +39,10 @@ bool WaitsForEvent(uint8_t st)
 }
 
 // The states in which a CONNECT starts one of the caller's frames.
-bool ReadsFrames(uint8_t st) { return st == RcvC1WaitDcs || st == RcvC1PostPage || st == RcvC1WaitDcn; }
+bool ReadsFrames(uint8_t st)
+{
+    return st == RcvC1WaitDcs || st == RcvC1PostPage || st == RcvC1WaitDcn;
+}
 
 // Runs the current state's function.  False when the machine must return
 // now (more page data will come with the next event).
@@ -303,4 +306,7 @@ void ReceiveMachine(uintptr_t /*value*/, uint16_t message, int32_t trigger, uint
     }
 }
 
-void StartReceiveSession(ReceiveSession& session) { StartSession(session, PrepareReceive, ReceiveMachine); }
+void StartReceiveSession(ReceiveSession& session)
+{
+    StartSession(session, PrepareReceive, ReceiveMachine);
+}

@@ -14,7 +14,10 @@ namespace {
 
 constexpr int kPassLimit = 10000; // characters per pass of the page reader
 
-int WriteResult(int err) { return IoResultFromErrno(err, IoOp::Write); }
+int WriteResult(int err)
+{
+    return IoResultFromErrno(err, IoOp::Write);
+}
 
 // Writes n bytes at the file's position: 0, -160 for a short write, or the I/O result.
 int WriteBytes(std::FILE* f, const uint8_t* p, std::size_t n)
@@ -45,7 +48,6 @@ void SetPageHeader(const ModemData& m, PageFile& pf)
     h.Flags = static_cast<uint16_t>((m.CallFine ? pfFine : 0) | (m.CallWide ? pfWide : 0));
     h.Serialize(pf.PageHeaderImage.data());
 }
-
 
 } // namespace
 
@@ -219,8 +221,8 @@ int BeginReceivedPage(ReceiveSession& session)
     long pos = -1;
     if (std::fseek(pf.DataFile, 0, SEEK_END) == 0)
         pos = std::ftell(pf.DataFile);
-    int r = pos < 0 ? WriteResult(errno)
-                    : WriteBytes(pf.DataFile, pf.PageHeaderImage.data(), pf.PageHeaderImage.size());
+    int r =
+        pos < 0 ? WriteResult(errno) : WriteBytes(pf.DataFile, pf.PageHeaderImage.data(), pf.PageHeaderImage.size());
     if (r == 0)
         r = FlushFile(pf.DataFile);
     fd.LastError = ReportedCode(r);

@@ -21,8 +21,8 @@
 enum ReceivePageKinds : uint8_t {
     rpkOther = 0,
     rpkOtherStatus = 1,
-    rpkNextPage = 2,     // next page of the same file
-    rpkNewFile = 3,      // first page of a call, or a new document
+    rpkNextPage = 2, // next page of the same file
+    rpkNewFile = 3,  // first page of a call, or a new document
     rpkEndOfDocument = 4,
 };
 
@@ -30,7 +30,7 @@ struct ReceiveSession : FaxSession {
     bool OneFax = false;
     bool ConstantStatus = false;
     bool FirstStatusSent = false;
-    uint8_t LastByte = 255;   // previous page byte for DLE handling; 255 = none
+    uint8_t LastByte = 255; // previous page byte for DLE handling; 255 = none
     uint8_t ReceivePageKind = rpkNewFile;
     uint8_t ReceiveState = 1;
 

@@ -10,11 +10,20 @@
 
 namespace recvstate {
 
-int32_t PortOf(const ReceiveSession& s) { return s.Fax->Port; }
+int32_t PortOf(const ReceiveSession& s)
+{
+    return s.Fax->Port;
+}
 
-void SetState(ReceiveSession& s, uint8_t state) { s.ReceiveState = state; }
+void SetState(ReceiveSession& s, uint8_t state)
+{
+    s.ReceiveState = state;
+}
 
-void ArmMain(ReceiveSession& s, int32_t ticks) { PortArmTimer(PortOf(s), s.Fax->MainTimer, ticks, true); }
+void ArmMain(ReceiveSession& s, int32_t ticks)
+{
+    PortArmTimer(PortOf(s), s.Fax->MainTimer, ticks, true);
+}
 
 void Fail(ReceiveSession& s, int code)
 {
@@ -30,9 +39,15 @@ void StatusChanged(ReceiveSession& s, uint16_t status)
 
 namespace {
 
-bool SoftwareFlow(const ReceiveSession& s) { return (s.Fax->Options & foSoftwareFlow) != 0; }
+bool SoftwareFlow(const ReceiveSession& s)
+{
+    return (s.Fax->Options & foSoftwareFlow) != 0;
+}
 
-void StopMain(ReceiveSession& s) { PortArmTimer(PortOf(s), s.Fax->MainTimer, 0, false); }
+void StopMain(ReceiveSession& s)
+{
+    PortArmTimer(PortOf(s), s.Fax->MainTimer, 0, false);
+}
 
 // The modem is set up: the line is idle until it rings, so no time-out runs.
 void WaitForCall(ReceiveSession& s)
@@ -47,16 +62,22 @@ void WaitForCall(ReceiveSession& s)
 // for a call.  Any other reply ends the set-up.
 struct SetupStep {
     uint8_t state;
-    bool switchBaud;                                // to the call's baud rate first
+    bool switchBaud;                               // to the call's baud rate first
     std::string (*command)(const ReceiveSession&); // none: no command at this step
-    uint8_t nextClass2;                             // Class 1 goes the Class 2 way
+    uint8_t nextClass2;                            // Class 1 goes the Class 2 way
     uint8_t nextClass20;
 };
 
 constexpr uint8_t kSetUp = RcvWaitRing; // the set-up is complete: wait for a call
 
-std::string FlowCommand(const ReceiveSession&) { return "AT+FLO=2"; }
-std::string ReportingCommand(const ReceiveSession&) { return "AT+FNR=1,1,1,0"; }
+std::string FlowCommand(const ReceiveSession&)
+{
+    return "AT+FLO=2";
+}
+std::string ReportingCommand(const ReceiveSession&)
+{
+    return "AT+FNR=1,1,1,0";
+}
 
 constexpr std::array<SetupStep, 5> kSetupSteps = {{
     {RcvClass1Ack, true, nullptr, kSetUp, kSetUp},
@@ -84,9 +105,15 @@ void ThrottleOff(ReceiveSession& s)
     s.Modem->XonXoffUse = xuNone;
 }
 
-bool IsClass1(const ReceiveSession& s) { return s.Fax->FaxClass == fcClass1; }
+bool IsClass1(const ReceiveSession& s)
+{
+    return s.Fax->FaxClass == fcClass1;
+}
 
-const std::string& C2(const ReceiveSession& s, Class2Slot slot) { return s.Modem->Class2Commands[slot]; }
+const std::string& C2(const ReceiveSession& s, Class2Slot slot)
+{
+    return s.Modem->Class2Commands[slot];
+}
 
 bool ReplyIs(const ReceiveSession& s, Class2Slot slot)
 {
@@ -94,7 +121,10 @@ bool ReplyIs(const ReceiveSession& s, Class2Slot slot)
     return !r.empty() && LineStartsWithResult(s.Modem->ReplyLine, r);
 }
 
-bool ReplyStarts(const ReceiveSession& s, const char* word) { return LineStartsWithResult(s.Modem->ReplyLine, word); }
+bool ReplyStarts(const ReceiveSession& s, const char* word)
+{
+    return LineStartsWithResult(s.Modem->ReplyLine, word);
+}
 
 void FinishReceivedFile(ReceiveSession& s)
 {

@@ -287,11 +287,15 @@ namespace {
 bool InPageData(uint8_t st)
 {
     switch (st) {
-    case SndWaitXon: case SndWaitOutRoom: case SndPageHeader: case SndOpenCover: case SndTextCover:
-    case SndPageBegin: case SndPageData: case SndPageDrain:
-        return true;
-    default:
-        return false;
+    case SndWaitXon:
+    case SndWaitOutRoom:
+    case SndPageHeader:
+    case SndOpenCover:
+    case SndTextCover:
+    case SndPageBegin:
+    case SndPageData:
+    case SndPageDrain: return true;
+    default: return false;
     }
 }
 

@@ -25,18 +25,28 @@ bool IsReadingState(uint8_t st)
 
 // The states of the DCN that ends a failed call: they take every reply as
 // it comes, and their time-outs go on to the hang-up.
-bool EndsFailedCall(uint8_t st) { return st >= SndC1FailAbort && st <= SndC1FailDcnAck; }
+bool EndsFailedCall(uint8_t st)
+{
+    return st >= SndC1FailAbort && st <= SndC1FailDcnAck;
+}
 
 // The states that run at once after the state that led to them.
 bool RunsAtOnce(uint8_t st)
 {
     switch (st) {
-    case SndNextFax: case SndPrepareFax: case SndDial: case SndPageHeader: case SndOpenCover: case SndPageBegin:
-    case SndC1PostPageTurn: case SndC2PageEnd: case SndC2NextPage: case SndFaxDone: case SndNoMoreFaxes:
-    case SndFailed:
-        return true;
-    default:
-        return false;
+    case SndNextFax:
+    case SndPrepareFax:
+    case SndDial:
+    case SndPageHeader:
+    case SndOpenCover:
+    case SndPageBegin:
+    case SndC1PostPageTurn:
+    case SndC2PageEnd:
+    case SndC2NextPage:
+    case SndFaxDone:
+    case SndNoMoreFaxes:
+    case SndFailed: return true;
+    default: return false;
     }
 }
 
@@ -45,11 +55,14 @@ bool RunsAtOnce(uint8_t st)
 bool Waits(uint8_t st)
 {
     switch (st) {
-    case SndRedialWait: case SndWaitXon: case SndWaitOutRoom: case SndTextCover: case SndPageData:
-    case SndPageDrain: case SndFinished:
-        return true;
-    default:
-        return false;
+    case SndRedialWait:
+    case SndWaitXon:
+    case SndWaitOutRoom:
+    case SndTextCover:
+    case SndPageData:
+    case SndPageDrain:
+    case SndFinished: return true;
+    default: return false;
     }
 }
 
@@ -87,8 +100,7 @@ bool CollectSendResponse(SendSession& s, Event& ev)
         const uint8_t st = s.SendState;
         if (EndsFailedCall(st)) {
             // Any reply is the state's to judge.
-        } else if (ReplyIsError(m) && st != SndC1SendPostPage && st != SndC1PageResponse &&
-                   st != SndC20PageStatus) {
+        } else if (ReplyIsError(m) && st != SndC1SendPostPage && st != SndC1PageResponse && st != SndC20PageStatus) {
             Fail(s, ecFaxBadModemResult);
         } else if (ReplyIsHangup(m) && st != SndC2PageStatus && st != SndC20PageStatus) {
             m.HangupCode = ParseHangupCode(m);
@@ -284,4 +296,7 @@ void SendMachine(uintptr_t /*value*/, uint16_t message, int32_t trigger, uint32_
     }
 }
 
-void StartSendSession(SendSession& session) { StartSession(session, PrepareSend, SendMachine); }
+void StartSendSession(SendSession& session)
+{
+    StartSession(session, PrepareSend, SendMachine);
+}

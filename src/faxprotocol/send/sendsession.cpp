@@ -24,14 +24,20 @@ constexpr std::size_t kCoverLineMax = 255;
 constexpr int32_t kFirstPageStatusIntervals = 3;
 constexpr int32_t kNextPageStatusIntervals = 2;
 
-int32_t PortOf(const SendSession& s) { return s.Fax->Port; }
+int32_t PortOf(const SendSession& s)
+{
+    return s.Fax->Port;
+}
 
 int ReadResult(std::FILE* f)
 {
     return std::ferror(f) ? IoResultFromErrno(errno ? errno : EIO, IoOp::Read) : 100;
 }
 
-bool Fine(const SendSession& s) { return s.Modem->ResolutionChar == '1'; }
+bool Fine(const SendSession& s)
+{
+    return s.Modem->ResolutionChar == '1';
+}
 
 uint8_t RowsPerGlyph(const SendSession& s)
 {

@@ -38,7 +38,7 @@ struct SendSession : FaxSession {
     int32_t PageRetryLimit = 2;
     ConverterState* TextReader = nullptr; // owned: header line and text covers
     uint8_t SendState = 0;
-    std::string HeaderLine;        // at most 255, with its macros
+    std::string HeaderLine; // at most 255, with its macros
     std::FILE* CoverText = nullptr;
     bool CoverOpen = false;
 

@@ -15,10 +15,22 @@
 
 namespace sendstate {
 
-int32_t PortOf(const SendSession& s) { return s.Fax->Port; }
-bool SoftwareFlow(const SendSession& s) { return (s.Fax->Options & foSoftwareFlow) != 0; }
-bool Class1(const SendSession& s) { return s.Fax->FaxClass == fcClass1; }
-bool Class20(const SendSession& s) { return s.Fax->FaxClass == fcClass2_0; }
+int32_t PortOf(const SendSession& s)
+{
+    return s.Fax->Port;
+}
+bool SoftwareFlow(const SendSession& s)
+{
+    return (s.Fax->Options & foSoftwareFlow) != 0;
+}
+bool Class1(const SendSession& s)
+{
+    return s.Fax->FaxClass == fcClass1;
+}
+bool Class20(const SendSession& s)
+{
+    return s.Fax->FaxClass == fcClass2_0;
+}
 
 bool LineBegins(const std::string& line, const char* prefix)
 {
@@ -65,10 +77,22 @@ void Fth(SendSession& s)
     SendFthCommand(s);
 }
 
-void ArmMain(SendSession& s, int32_t ticks) { PortArmTimer(PortOf(s), s.Fax->MainTimer, ticks, true); }
-void ArmOutFree(SendSession& s) { PortArmStatusTrigger(PortOf(s), s.Fax->OutFreeTrigger, kOutRoomBytes, true); }
-void Changed(SendSession& s) { s.Fax->StatusChanged = true; }
-void SetStatus(SendSession& s, uint16_t status) { s.Fax->Status = status; }
+void ArmMain(SendSession& s, int32_t ticks)
+{
+    PortArmTimer(PortOf(s), s.Fax->MainTimer, ticks, true);
+}
+void ArmOutFree(SendSession& s)
+{
+    PortArmStatusTrigger(PortOf(s), s.Fax->OutFreeTrigger, kOutRoomBytes, true);
+}
+void Changed(SendSession& s)
+{
+    s.Fax->StatusChanged = true;
+}
+void SetStatus(SendSession& s, uint16_t status)
+{
+    s.Fax->Status = status;
+}
 
 void AwaitOutRoom(SendSession& s)
 {
@@ -90,11 +114,17 @@ int32_t LineTicksLeft(const SendSession& s)
     return static_cast<int32_t>((leftMs * 1675 + 91999) / 92000);
 }
 
-void ArmPageEndWait(SendSession& s) { ArmMain(s, s.Modem->TransmitTimeout + LineTicksLeft(s)); }
+void ArmPageEndWait(SendSession& s)
+{
+    ArmMain(s, s.Modem->TransmitTimeout + LineTicksLeft(s));
+}
 
 namespace {
 
-void ArmDrained(SendSession& s) { PortArmStatusTrigger(PortOf(s), s.Fax->OutUsedTrigger, 0, true); }
+void ArmDrained(SendSession& s)
+{
+    PortArmStatusTrigger(PortOf(s), s.Fax->OutUsedTrigger, 0, true);
+}
 
 // The next page-data event: once the buffer is down to its minimum when it
 // holds more than that, else once a block's room is free.  (An out-free
@@ -121,7 +151,10 @@ void AwaitDrain(SendSession& s)
     s.SendState = SndPageDrain;
 }
 
-char PageResolution(const PageFile& p) { return (PageHeaderFlags(p) & pfFine) ? '1' : '0'; }
+char PageResolution(const PageFile& p)
+{
+    return (PageHeaderFlags(p) & pfFine) ? '1' : '0';
+}
 
 // The fine flag of every page of the open fax file (and of an FXI cover's
 // page) must agree: a fax is never sent with pages the call cannot carry.
@@ -208,8 +241,14 @@ struct SetupStep {
     uint8_t nextClass20;
 };
 
-std::string FlowCommand(const SendSession&) { return "AT+FLO=2"; }
-std::string ReportingCommand(const SendSession&) { return "AT+FNR=1,1,1,0"; }
+std::string FlowCommand(const SendSession&)
+{
+    return "AT+FLO=2";
+}
+std::string ReportingCommand(const SendSession&)
+{
+    return "AT+FNR=1,1,1,0";
+}
 
 constexpr std::array<SetupStep, 6> kSetupSteps = {{
     {SndClass1Ack, nullptr, SndDial, SndDial},
@@ -378,7 +417,10 @@ void StateDial(SendSession& s, const Event&)
 
 // The retry wait normally ends with its timer; any other event that reaches
 // the state ends it early.
-void StateRedialWait(SendSession& s, const Event&) { s.SendState = SndDial; }
+void StateRedialWait(SendSession& s, const Event&)
+{
+    s.SendState = SndDial;
+}
 
 void StateWaitXon(SendSession& s, const Event& ev)
 {

@@ -32,10 +32,7 @@ struct AnswerRig : Class1Caller {
         port = RegisterPort(modem);
         session.Fax->Port = port;
     }
-    ~AnswerRig()
-    {
-        UnregisterPort(port);
-    }
+    ~AnswerRig() { UnregisterPort(port); }
     VirtualClock clock;
     ScopedClock use;
     testing_fx::TTempDir tmp{"class1answer"};

@@ -31,10 +31,7 @@ struct PeerRig : Class1Caller {
         port = RegisterPort(modem);
         session.Fax->Port = port;
     }
-    ~PeerRig()
-    {
-        UnregisterPort(port);
-    }
+    ~PeerRig() { UnregisterPort(port); }
 
     VirtualClock clock;
     ScopedClock use;
@@ -114,10 +111,10 @@ TEST_P(Class1PeerSpeeds, FarEndConfirmsAPageAtThePageModulation)
     const int index = GetParam();
     PeerRig r("PAGE " + std::to_string(index));
     bool retrain = true;
-    ASSERT_EQ(CallAndTrain(
-                  r, index, [&] { SendCapabilityFrame(r.session, false); }, [&] { SendTrainingCheck(r.session); },
-                  retrain),
-              fcfRxCFR);
+    ASSERT_EQ(
+        CallAndTrain(
+            r, index, [&] { SendCapabilityFrame(r.session, false); }, [&] { SendTrainingCheck(r.session); }, retrain),
+        fcfRxCFR);
     EXPECT_EQ(SendPageAndEop(r, PageModulation(r.md().SpeedString)), fcfRxMCF);
     HangUp(r);
 }
@@ -127,8 +124,7 @@ TEST(Class1Peer, AV17PageWithTheLongTrainingIsNotConfirmed)
     PeerRig r("LONG TRAIN");
     bool retrain = true;
     ASSERT_EQ(CallAndTrain(
-                  r, 6, [&] { SendCapabilityFrame(r.session, false); }, [&] { SendTrainingCheck(r.session); },
-                  retrain),
+                  r, 6, [&] { SendCapabilityFrame(r.session, false); }, [&] { SendTrainingCheck(r.session); }, retrain),
               fcfRxCFR);
     EXPECT_EQ(SendPageAndEop(r, r.md().SpeedString), fcfRxRTN);
 }

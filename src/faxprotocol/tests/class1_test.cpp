@@ -36,7 +36,6 @@ std::string Wire(const std::string& frame, bool withFcs = true)
     return w + "\x10\x03";
 }
 
-
 void SetPage(FaxSession& s, bool fine, bool wide)
 {
     ModemData& m = *s.Modem;
@@ -85,17 +84,17 @@ TEST(Class1Frames, CapabilityFramesPerSpeed)
     // T.30 Table 2, bits 11-14 (octet 2 masks 0x04, 0x08, 0x10, 0x20).
     struct Case {
         int index;
-        int dis;     // octet 2 of our DIS
-        int dcs;     // octet 2 of our DCS (fine)
+        int dis; // octet 2 of our DIS
+        int dcs; // octet 2 of our DCS (fine)
         const char* modulation;
     };
     const Case cases[] = {
-        {1, 0x42, 0x42, "24"},       // V.27 ter fall-back / 2400 V.27 ter
-        {2, 0x4A, 0x4A, "48"},       // V.27 ter / 4800 V.27 ter
-        {3, 0x4E, 0x4E, "72"},       // V.27 ter + V.29 / 7200 V.29
-        {4, 0x4E, 0x46, "96"},       // V.27 ter + V.29 / 9600 V.29
-        {5, 0x6E, 0x6A, "121"},      // + V.17 / 12000 V.17
-        {6, 0x6E, 0x62, "145"},      // + V.17 / 14400 V.17
+        {1, 0x42, 0x42, "24"},  // V.27 ter fall-back / 2400 V.27 ter
+        {2, 0x4A, 0x4A, "48"},  // V.27 ter / 4800 V.27 ter
+        {3, 0x4E, 0x4E, "72"},  // V.27 ter + V.29 / 7200 V.29
+        {4, 0x4E, 0x46, "96"},  // V.27 ter + V.29 / 9600 V.29
+        {5, 0x6E, 0x6A, "121"}, // + V.17 / 12000 V.17
+        {6, 0x6E, 0x62, "145"}, // + V.17 / 14400 V.17
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -123,11 +122,12 @@ TEST(Class1Frames, DcsOctetThree)
         int octet3;
     };
     const Case cases[] = {
-        {5, false, false, 0x08, 0x88}, {0, false, false, 0x08, 0xF8}, {7, true, false, 0x08, 0xC8},
-        {2, false, false, 0x08, 0xA8}, {2, true, false, 0x08, 0x98}, {4, true, false, 0x08, 0xA8},
-        {6, false, true, 0x08, 0xC9}, {6, true, true, 0x08, 0x89},
-        {5, false, false, 0x00, 0x80},  // an A4-only receiver is not asked for unlimited length
-        {5, false, false, 0x04, 0x84},  // A4 and B4
+        {5, false, false, 0x08, 0x88}, {0, false, false, 0x08, 0xF8},
+        {7, true, false, 0x08, 0xC8},  {2, false, false, 0x08, 0xA8},
+        {2, true, false, 0x08, 0x98},  {4, true, false, 0x08, 0xA8},
+        {6, false, true, 0x08, 0xC9},  {6, true, true, 0x08, 0x89},
+        {5, false, false, 0x00, 0x80}, // an A4-only receiver is not asked for unlimited length
+        {5, false, false, 0x04, 0x84}, // A4 and B4
         {5, false, false, 0x0C, 0x88},
     };
     for (const Case& c : cases) {
@@ -164,7 +164,7 @@ TEST(Class1Parse, Frames)
         int result = 0;
         bool retrain = false;
         bool final = false;
-        int lastFcf = -1;           // -1: unchanged (the frame was ignored)
+        int lastFcf = -1; // -1: unchanged (the frame was ignored)
         const char* remoteId = nullptr;
         int status = 0;
         bool cfr = false;
@@ -176,15 +176,20 @@ TEST(Class1Parse, Frames)
     };
     const std::string abc = std::string(17, ' ') + "CBA";
     const std::vector<Case> cases = {
-        {"CSI after garbage", "CONNECT\r\n" + Wire(Bytes({0xFF, 0x03, 0x40}) + abc),
+        {"CSI after garbage",
+         "CONNECT\r\n" + Wire(Bytes({0xFF, 0x03, 0x40}) + abc),
          {0, false, false, 0x40, "ABC                 ", fsGotStationID}},
-        {"TSI with the X bit", Wire(Bytes({0xFF, 0x03, 0x43}) + abc),
+        {"TSI with the X bit",
+         Wire(Bytes({0xFF, 0x03, 0x43}) + abc),
          {0, false, false, 0x43, "ABC                 ", fsGotStationID}},
-        {"CSI with trailing blanks in its field", Wire(Bytes({0xFF, 0x03, 0x40}) + "CBA" + std::string(17, ' ')),
+        {"CSI with trailing blanks in its field",
+         Wire(Bytes({0xFF, 0x03, 0x40}) + "CBA" + std::string(17, ' ')),
          {0, false, false, 0x40, "                 ABC", fsGotStationID}},
-        {"CSI, unprintable characters", Wire(Bytes({0xFF, 0x03, 0x40}) + std::string(17, ' ') + "\x07\r\xE9"),
+        {"CSI, unprintable characters",
+         Wire(Bytes({0xFF, 0x03, 0x40}) + std::string(17, ' ') + "\x07\r\xE9"),
          {0, false, false, 0x40, "                    ", fsGotStationID}},
-        {"CSI without an FCS", Wire(Bytes({0xFF, 0x03, 0x40}) + abc, false),
+        {"CSI without an FCS",
+         Wire(Bytes({0xFF, 0x03, 0x40}) + abc, false),
          {0, false, false, 0x40, "ABC                 ", fsGotStationID}},
         {"CFR", Wire(Bytes({0xFF, 0x13, 0x84})), {0, false, true, 0x84, nullptr, 0, true}},
         {"FTT", Wire(Bytes({0xFF, 0x13, 0x44})), {0, true, true, 0x44}},
@@ -227,7 +232,7 @@ TEST(Class1Parse, DisChoosesTheSpeedAndChecksThePage)
     struct Case {
         const char* name;
         int octet2, octet3;
-        int modemTop;      // highest speed index the modem offers
+        int modemTop; // highest speed index the modem offers
         uint16_t desired;
         bool fine, wide;
         int result;
@@ -304,11 +309,11 @@ TEST(Class1Parse, DcsSetsTheCall)
         int scanCode;
     };
     const Case cases[] = {
-        {0x02, 0x88, 1, 2400, "24", false, false, 5},  {0x4A, 0x88, 2, 4800, "48", true, false, 5},
-        {0x0E, 0xF8, 3, 7200, "72", false, false, 0},  {0x46, 0x89, 4, 9600, "96", true, true, 5},
+        {0x02, 0x88, 1, 2400, "24", false, false, 5},   {0x4A, 0x88, 2, 4800, "48", true, false, 5},
+        {0x0E, 0xF8, 3, 7200, "72", false, false, 0},   {0x46, 0x89, 4, 9600, "96", true, true, 5},
         {0x2A, 0xA8, 5, 12000, "121", false, false, 3}, {0x62, 0x98, 6, 14400, "145", true, false, 1},
-        {0x26, 0xC8, 4, 9600, "97", false, false, 7},  {0x2E, 0x8A, 3, 7200, "73", false, false, 5},
-        {0x12, 0x88, 1, 2400, "24", false, false, 5},  {0x36, 0x88, 4, 9600, "96", false, false, 5},
+        {0x26, 0xC8, 4, 9600, "97", false, false, 7},   {0x2E, 0x8A, 3, 7200, "73", false, false, 5},
+        {0x12, 0x88, 1, 2400, "24", false, false, 5},   {0x36, 0x88, 4, 9600, "96", false, false, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.octet2);
@@ -364,7 +369,7 @@ TEST(Class1Timing, ScanTimes)
         int bps;
         int bytes;
     } lines[] = {{5, false, 9600, 24}, {3, false, 14400, 18}, {0, true, 14400, 0}, {2, true, 9600, 6},
-                 {2, false, 9600, 12}, {7, true, 2400, 12}, {6, true, 4800, 12}};
+                 {2, false, 9600, 12}, {7, true, 2400, 12},   {6, true, 4800, 12}};
     for (const auto& l : lines) {
         ModemRig t;
         t.md().ScanTimeCode = static_cast<uint8_t>(l.code);
@@ -447,8 +452,8 @@ TEST(Class1Timing, PageModulations)
     const struct {
         const char* training;
         const char* page;
-    } cases[] = {{"24", "24"}, {"48", "48"}, {"72", "72"}, {"96", "96"}, {"121", "122"},
-                 {"145", "146"}, {"97", "98"}, {"73", "74"}};
+    } cases[] = {{"24", "24"},   {"48", "48"},   {"72", "72"}, {"96", "96"},
+                 {"121", "122"}, {"145", "146"}, {"97", "98"}, {"73", "74"}};
     for (const auto& c : cases)
         EXPECT_EQ(PageModulation(c.training), c.page) << c.training;
 }

@@ -119,8 +119,8 @@ struct Class1Caller {
 // DCS (sendDcs), the training check (sendTcf) at the speed of that DCS, and
 // reads the far end's answer.  The FCF of that answer (X bit cleared), or -1
 // when there was none.
-inline int CallAndTrain(Class1Caller& r, int index, const std::function<void()>& sendDcs, const std::function<void()>& sendTcf,
-                 bool& retrain)
+inline int CallAndTrain(Class1Caller& r, int index, const std::function<void()>& sendDcs,
+                        const std::function<void()>& sendTcf, bool& retrain)
 {
     ModemData& m = r.md();
     EXPECT_TRUE(ModemCommand(r.session, "AT+FCLASS=1"));
@@ -174,7 +174,6 @@ inline void HangUp(Class1Caller& r)
     SendCommandFrame(r.session, fcfDCN);
     EXPECT_TRUE(r.WaitFor("OK"));
 }
-
 
 // The receive side: answers a ring with our CSI and DIS.  False when a step
 // failed.
@@ -234,7 +233,10 @@ inline std::string WhitePage(int lines)
     // Fill, EOL, white make-up 1728, white 0: 32 bits a line, in transmission order.
     std::string bits;
     for (int i = 0; i < lines; ++i)
-        bits += "000" "000000000001" "010011011" "00110101";
+        bits += "000"
+                "000000000001"
+                "010011011"
+                "00110101";
     for (int i = 0; i < 6; ++i)
         bits += "000000000001";
     while (bits.size() % 8)
@@ -267,4 +269,3 @@ inline int SendPageAndEop(Class1Caller& r, const std::string& modulation)
         return -1;
     return r.md().LastFcf & 0xFE;
 }
-

@@ -323,8 +323,8 @@ TEST_F(SessionStartEnd, StartCreatesTriggersKicksThenRegisters)
 {
     StartSession(t.session, TestPrepare, TestMachine);
     const std::vector<std::string> expected = {
-        "SetLengthTrigger 1",   "AddTimerTrigger 1", "AddTimerTrigger 2", "AddStatusTrigger 3 3",
-        "AddStatusTrigger 4 4", "AddStatusTrigger 1 5", "Prepare",       "Machine 0 0",
+        "SetLengthTrigger 1",   "AddTimerTrigger 1",    "AddTimerTrigger 2", "AddStatusTrigger 3 3",
+        "AddStatusTrigger 4 4", "AddStatusTrigger 1 5", "Prepare",           "Machine 0 0",
         "AddTriggerProc",       "ArmTimer 2 18 on",
     };
     EXPECT_EQ(port.log, expected);
@@ -338,8 +338,8 @@ TEST_F(SessionStartEnd, StartCreatesTriggersKicksThenRegisters)
     t.fd().LastError = ecCancelRequested;
     EndSession(t.session);
     const std::vector<std::string> ended = {
-        "RemoveTrigger 1", "RemoveTrigger 2", "RemoveTrigger 3", "RemoveTrigger 4", "RemoveTrigger 5",
-        "RemoveTriggerProc",
+        "RemoveTrigger 1", "RemoveTrigger 2", "RemoveTrigger 3",
+        "RemoveTrigger 4", "RemoveTrigger 5", "RemoveTriggerProc",
     };
     EXPECT_EQ(port.log, ended);
     EXPECT_FALSE(port.ProtocolActive());
@@ -480,11 +480,17 @@ TEST_F(SessionStartEnd, EventsOfTheSessionAndTheStatusTimer)
         int32_t trigger;
         int32_t mapped;
     } events[] = {
-        {PortMsgDataAvail, 0, fd.DataTrigger}, {PortMsgDataAvail, 99, fd.DataTrigger},
-        {PortMsgDataTrigger, 7, -1},           {PortMsgTimer, fd.MainTimer, fd.MainTimer},
-        {PortMsgTimer, fd.StatusTimer, fd.StatusTimer}, {PortMsgStatus, fd.OutFreeTrigger, fd.OutFreeTrigger},
-        {PortMsgStatus, fd.OutUsedTrigger, fd.OutUsedTrigger}, {PortMsgStatus, fd.ModemStatusTrigger, -1},
-        {PortMsgTimer, 42, -1},                {0, 0, fd.DataTrigger}, {FXM_CANCEL, 0, fd.DataTrigger},
+        {PortMsgDataAvail, 0, fd.DataTrigger},
+        {PortMsgDataAvail, 99, fd.DataTrigger},
+        {PortMsgDataTrigger, 7, -1},
+        {PortMsgTimer, fd.MainTimer, fd.MainTimer},
+        {PortMsgTimer, fd.StatusTimer, fd.StatusTimer},
+        {PortMsgStatus, fd.OutFreeTrigger, fd.OutFreeTrigger},
+        {PortMsgStatus, fd.OutUsedTrigger, fd.OutUsedTrigger},
+        {PortMsgStatus, fd.ModemStatusTrigger, -1},
+        {PortMsgTimer, 42, -1},
+        {0, 0, fd.DataTrigger},
+        {FXM_CANCEL, 0, fd.DataTrigger},
     };
     for (const auto& e : events)
         EXPECT_EQ(SessionTriggerOf(fd, e.msg, e.trigger), e.mapped) << e.msg << " " << e.trigger;

@@ -147,9 +147,9 @@ TEST_F(SendComponent, OneFaxWithEveryEventInOrderAndAgainOnTheNextStart)
     EXPECT_EQ(status.updates.back(), std::make_pair(false, true));
 
     const std::string dt = FaxLogDateTime();
-    EXPECT_EQ(ReadAll(Path("FAXHIST.HIS")),
-              "Transmit " + file + " to 5551234 started at " + dt + "\r\n" + "Transmit to " +
-                  fax->RemoteStationID() + " finished OK at " + dt + " 0\r\n\r\n");
+    EXPECT_EQ(ReadAll(Path("FAXHIST.HIS")), "Transmit " + file + " to 5551234 started at " + dt + "\r\n" +
+                                                "Transmit to " + fax->RemoteStationID() + " finished OK at " + dt +
+                                                " 0\r\n\r\n");
 
     // Without OnFaxNext every start hands out the same fax once.
     events.lines.clear();
@@ -178,11 +178,11 @@ TEST_F(SendComponent, NextFaxHandlerChoosesTheFaxesAndAFailureIsLogged)
     ASSERT_TRUE(RunToFinish());
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(fax->PhoneNumber(), "");
-    EXPECT_EQ(events.lines, (std::vector<std::string>{"status first", "log 1", "error -8074", "log 3",
-                                                      "status last", "finish -8074"}));
+    EXPECT_EQ(events.lines, (std::vector<std::string>{"status first", "log 1", "error -8074", "log 3", "status last",
+                                                      "finish -8074"}));
     const std::string dt = FaxLogDateTime();
-    EXPECT_EQ(ReadAll(Path("h.his")), "Transmit " + file + " to 777 started at " + dt + "\r\n" +
-                                          "Transmit failed at " + dt + "\r\n  (" + ErrorText(ecFaxBusy) + ") " +
+    EXPECT_EQ(ReadAll(Path("h.his")), "Transmit " + file + " to 777 started at " + dt + "\r\n" + "Transmit failed at " +
+                                          dt + "\r\n  (" + ErrorText(ecFaxBusy) + ") " +
                                           std::to_string(fax->LastHangupCode()) + "\r\n\r\n");
 }
 

@@ -121,15 +121,9 @@ TEST(QueryFaxClasses, ClassLists)
         bool c1, c2, c20;
     };
     const Case cases[] = {
-        {"0,1,2", true, true, false},
-        {"1,2,2.0", true, true, true},
-        {"2.0", false, false, true},
-        {"0,1,1.0", true, false, false},
-        {"1,2.0,2", true, true, true},
-        {"0,2", false, true, false},
-        {"(0,1,2.0)", true, false, true},
-        {"+FCLASS: 0,1", true, false, false},
-        {"0,10,20", false, false, false},
+        {"0,1,2", true, true, false},     {"1,2,2.0", true, true, true},        {"2.0", false, false, true},
+        {"0,1,1.0", true, false, false},  {"1,2.0,2", true, true, true},        {"0,2", false, true, false},
+        {"(0,1,2.0)", true, false, true}, {"+FCLASS: 0,1", true, false, false}, {"0,10,20", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
@@ -266,16 +260,11 @@ TEST(ReplyLines, ResultsAreWholeWordsAtTheLineStart)
         const char* line;
         bool ok, error, connect, noCarrier;
     } cases[] = {
-        {"OK", true, false, false, false},
-        {"  OK ", true, false, false, false},
-        {"OKAY", false, false, false, false},
-        {"ERROR", false, true, false, false},
-        {"+FCERROR", false, true, false, false},
-        {"+FTSI: ERROR OK", false, false, false, false},
-        {"CONNECT", false, false, true, false},
-        {"CONNECT 14400", false, false, true, false},
-        {"NO CARRIER", false, false, false, true},
-        {"+FCSI: NO CARRIER", false, false, false, false},
+        {"OK", true, false, false, false},         {"  OK ", true, false, false, false},
+        {"OKAY", false, false, false, false},      {"ERROR", false, true, false, false},
+        {"+FCERROR", false, true, false, false},   {"+FTSI: ERROR OK", false, false, false, false},
+        {"CONNECT", false, false, true, false},    {"CONNECT 14400", false, false, true, false},
+        {"NO CARRIER", false, false, false, true}, {"+FCSI: NO CARRIER", false, false, false, false},
     };
     ModemData m;
     for (const auto& c : cases) {
@@ -304,8 +293,8 @@ TEST(ReplyLines, HangupReplies)
     const struct {
         const char* line;
         uint16_t code;
-    } codes[] = {{"+FHNG: 0", 0}, {"+FHS:00", 0}, {"+FHNG:50", 50}, {"+FHNG: 100", 10}, {"+FHNG:1234", 123},
-                 {"NO COLON", 0}, {"+FHNG:", 0}};
+    } codes[] = {{"+FHNG: 0", 0},     {"+FHS:00", 0},  {"+FHNG:50", 50}, {"+FHNG: 100", 10},
+                 {"+FHNG:1234", 123}, {"NO COLON", 0}, {"+FHNG:", 0}};
     for (const auto& c : codes) {
         m.ReplyLine = c.line;
         EXPECT_EQ(ParseHangupCode(m), c.code) << c.line;
@@ -352,7 +341,10 @@ TEST(ModemSetup, InitStringsAndRateDigits)
     const struct {
         const char* in;
         const char* stored;
-    } inits[] = {{"e0v1", "ATE0V1"}, {"ATZ", "ATZ"}, {"", "ATZ"}, {"at&f", "AT&F"},
+    } inits[] = {{"e0v1", "ATE0V1"},
+                 {"ATZ", "ATZ"},
+                 {"", "ATZ"},
+                 {"at&f", "AT&F"},
                  {"s0=0s7=60s8=2s9=6s10=14s11=95s12=50x3&k3", "ATS0=0S7=60S8=2S9=6S10=14S11=95S12=50X3&"}};
     for (const auto& c : inits) {
         SetModemInitString(t.session, c.in);
@@ -432,8 +424,7 @@ TEST(Helpers, TextsAndNames)
     const struct {
         const char* in;
         const char* out;
-    } ids[] = {{"  \"+49 30 1234\" ", "+49 30 1234"}, {"ABC--..", "ABC"}, {"\t\r", ""}, {"\"", ""},
-               {"Fax 1", "Fax 1"}};
+    } ids[] = {{"  \"+49 30 1234\" ", "+49 30 1234"}, {"ABC--..", "ABC"}, {"\t\r", ""}, {"\"", ""}, {"Fax 1", "Fax 1"}};
     for (const auto& c : ids) {
         std::string s = c.in;
         TrimStationId(s);
@@ -449,8 +440,11 @@ TEST(Helpers, TextsAndNames)
     const struct {
         const char* name;
         const char* forced;
-    } exts[] = {{"fax", "fax.FXI"},          {"fax.Fxi", "fax.Fxi"},     {"", ""},
-                {"/home/a.b/fax", "/home/a.b/fax.FXI"}, {"dir.d/Fax.tif", "dir.d/Fax.tif"}};
+    } exts[] = {{"fax", "fax.FXI"},
+                {"fax.Fxi", "fax.Fxi"},
+                {"", ""},
+                {"/home/a.b/fax", "/home/a.b/fax.FXI"},
+                {"dir.d/Fax.tif", "dir.d/Fax.tif"}};
     for (const auto& e : exts)
         EXPECT_EQ(ForceDefaultExtension(e.name, "FXI"), e.forced) << e.name;
 

@@ -65,7 +65,10 @@ void CheckPage(const std::string& path, int page, int rows, int seed)
     EXPECT_EQ(DecodeWithLibtiff(path, page, rows), want);
 }
 
-bool HasSubstring(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+bool HasSubstring(const std::string& hay, const std::string& needle)
+{
+    return hay.find(needle) != std::string::npos;
+}
 
 } // namespace
 
@@ -237,10 +240,10 @@ TEST(ReceiveClass1, TwoPagesIntoOneFile)
     EXPECT_EQ(r.Notices(FXM_ACCEPT).size(), 1u);
     const std::string out = r.modem->Output();
     EXPECT_TRUE(HasSubstring(out, std::string("\xff\x03\x40", 3) + StationIdField("OUR CSI")));
-    EXPECT_TRUE(HasSubstring(out, std::string("\xff\x13\x80", 3)));           // DIS
-    EXPECT_TRUE(HasSubstring(out, std::string("\xff\x13\x84\x10\x03", 5)));   // CFR
-    EXPECT_TRUE(HasSubstring(out, std::string("\xff\x13\x8c\x10\x03", 5)));   // MCF
-    EXPECT_FALSE(HasSubstring(out, std::string("\xff\x13\x44", 3)));          // no FTT
+    EXPECT_TRUE(HasSubstring(out, std::string("\xff\x13\x80", 3)));         // DIS
+    EXPECT_TRUE(HasSubstring(out, std::string("\xff\x13\x84\x10\x03", 5))); // CFR
+    EXPECT_TRUE(HasSubstring(out, std::string("\xff\x13\x8c\x10\x03", 5))); // MCF
+    EXPECT_FALSE(HasSubstring(out, std::string("\xff\x13\x44", 3)));        // no FTT
     const FxiFileHeader h = ReadHeader(r.File(1));
     EXPECT_EQ(h.PageCount, 2);
     EXPECT_EQ(h.StationId, "REMOTE 1"); // without the blanks of its frame field
@@ -456,14 +459,16 @@ TEST(ReceiveClass20, PageStatusAndRetransmission)
     r.Add("AT+FDR", {{100, L("+FCS:1,5,0,2,0,0,0,0") + L("CONNECT")},
                      {300, Stuff(PageData(15, 1)) + kDleEtx + L("+FPS:1,15,0,0,0") + L("+FET:0") + L("OK")}});
     r.Add("AT+FDR", {{100, L("CONNECT")}, {300, Stuff(PageData(9, 7)) + kDleEtx + L("+FPS:2,9,3,0,0") + L("OK")}});
-    r.Add("AT+FDR", {{100, L("CONNECT")}, {300, Stuff(PageData(16, 2)) + kDleEtx + L("+FPS:1,16,0,0,0") + L("+FET:2") + L("OK")}});
+    r.Add("AT+FDR", {{100, L("CONNECT")},
+                     {300, Stuff(PageData(16, 2)) + kDleEtx + L("+FPS:1,16,0,0,0") + L("+FET:2") + L("OK")}});
     r.Add("AT+FDR", {{100, L("+FHS:00") + L("OK")}});
     r.StartWaiting();
     r.Ring();
     ASSERT_TRUE(r.RunCall());
     EXPECT_EQ(r.Notices(FXM_ERROR), std::vector<int32_t>{});
     EXPECT_EQ(r.Notices(FXM_LOG), (std::vector<int32_t>{lcReceiveStart, lcReceiveOk}));
-    for (const char* c : {"AT+FCLASS=2.0", "AT+FCC=1,3,0,2,0,0,0,0", "AT+FLO=2", "AT+FNR=1,1,1,0", "AT+FLI=\"OUR ID 1\""})
+    for (const char* c :
+         {"AT+FCLASS=2.0", "AT+FCC=1,3,0,2,0,0,0,0", "AT+FLO=2", "AT+FNR=1,1,1,0", "AT+FLI=\"OUR ID 1\""})
         EXPECT_NE(std::find(r.commands.begin(), r.commands.end(), c), r.commands.end()) << c;
     EXPECT_EQ(r.s->Modem->BPS, 14400);
     EXPECT_EQ(ReadHeader(r.File(1)).PageCount, 2);
@@ -519,15 +524,28 @@ TEST(ReceiveMachine, FailureCodes)
         std::vector<int32_t> logs;
         int pages = 0; // in the file left behind
     } cases[] = {
-        {"set-up not OK", fcClass1, {{"AT+FRM=?", {{10, L("24,48,72,96") + L("OK")}}}, {"AT+FCLASS=1", {{10, L("NO")}}}}, "", ecFaxInitError, {}},
+        {"set-up not OK",
+         fcClass1,
+         {{"AT+FRM=?", {{10, L("24,48,72,96") + L("OK")}}}, {"AT+FCLASS=1", {{10, L("NO")}}}},
+         "",
+         ecFaxInitError,
+         {}},
         {"data call", fcClass2, {}, L("CONNECT"), ecFaxDataCall, {}},
         {"voice call", fcClass2, {}, L("VOICE"), ecFaxVoiceCall, {}},
-        {"hang-up during the call", fcClass2,
-         {{"ATA", {{500, L("+FCON") + L("+FTSI:R") + L("OK")}}}, {"AT+FDR", {{100, L("+FHNG:50") + L("OK")}}}}, "RING",
-         ecFaxSessionError, {lcReceiveStart, lcReceiveFail}},
-        {"page data stops", fcClass2,
-         {{"ATA", {{500, L("+FCON") + L("+FTSI:R") + L("OK")}}}, {"AT+FDR", {{100, L("CONNECT")}, {300, Reversed(PageData(5, 1))}}}},
-         "RING", ecFatalTimeout, {lcReceiveStart, lcReceiveFail}, 1},
+        {"hang-up during the call",
+         fcClass2,
+         {{"ATA", {{500, L("+FCON") + L("+FTSI:R") + L("OK")}}}, {"AT+FDR", {{100, L("+FHNG:50") + L("OK")}}}},
+         "RING",
+         ecFaxSessionError,
+         {lcReceiveStart, lcReceiveFail}},
+        {"page data stops",
+         fcClass2,
+         {{"ATA", {{500, L("+FCON") + L("+FTSI:R") + L("OK")}}},
+          {"AT+FDR", {{100, L("CONNECT")}, {300, Reversed(PageData(5, 1))}}}},
+         "RING",
+         ecFatalTimeout,
+         {lcReceiveStart, lcReceiveFail},
+         1},
         {"no answer to ATA", fcClass2_0, {{"ATA", {}}}, "RING", ecFatalTimeout, {}},
     };
     for (const auto& c : cases) {

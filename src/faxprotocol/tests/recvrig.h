@@ -29,7 +29,10 @@ namespace recvtest {
 
 using testing_fx::Row;
 
-inline std::string L(const std::string& line) { return "\r\n" + line + "\r\n"; }
+inline std::string L(const std::string& line)
+{
+    return "\r\n" + line + "\r\n";
+}
 
 inline std::string Stuff(const std::string& data)
 {
@@ -62,12 +65,18 @@ inline std::vector<uint8_t> IdField(const std::string& id)
 
 // The frames a caller sends after our DIS, each after its own "AT+FRH=3":
 // its TSI, and a DCS (fine; 9600 V.29 unless rate says otherwise).
-inline std::string Tsi(const std::string& id) { return L("CONNECT") + Frame(0x43, IdField(id), false) + L("OK"); }
+inline std::string Tsi(const std::string& id)
+{
+    return L("CONNECT") + Frame(0x43, IdField(id), false) + L("OK");
+}
 inline std::string Dcs(uint8_t rate = 0x04)
 {
     return L("CONNECT") + Frame(0x83, {0x00, static_cast<uint8_t>(0x42 | rate), 0x00}) + L("OK");
 }
-inline std::string PostPage(uint8_t fcf) { return L("CONNECT") + Frame(fcf, {}) + L("OK"); }
+inline std::string PostPage(uint8_t fcf)
+{
+    return L("CONNECT") + Frame(fcf, {}) + L("OK");
+}
 
 // Rows of a test page: a different stripe on every line.
 inline std::vector<Row> PageRows(int n, int seed)
@@ -145,7 +154,10 @@ struct RecvRig {
         DisposeReceiveSession(s);
         UnregisterPort(port);
     }
-    void Add(std::string command, std::vector<Chunk> replies) { script.push_back({std::move(command), std::move(replies)}); }
+    void Add(std::string command, std::vector<Chunk> replies)
+    {
+        script.push_back({std::move(command), std::move(replies)});
+    }
     void Start() { StartReceiveSession(*s); }
     // Starts the session and runs its set-up until it waits for rings.
     void StartWaiting()

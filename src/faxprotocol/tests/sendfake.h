@@ -128,27 +128,31 @@ public:
     FaxLineModem(VirtualClock& clock, Class cls) : FakeModemPort(clock), cls_(cls) { UnknownReply = ""; }
 
     // ---- the script
-    std::string dialReply;             // instead of a connection: "BUSY", "NO DIALTONE", ...
-    int dialFailures = -1;             // dialReply for this many dials (-1: all)
-    std::deque<uint8_t> trainReplies;  // Class 1 answers to training checks (default CFR; 0 = silence)
-    std::deque<uint8_t> pageReplies;   // Class 1 answers to MPS / EOP (default MCF; 0 = silence)
+    std::string dialReply;              // instead of a connection: "BUSY", "NO DIALTONE", ...
+    int dialFailures = -1;              // dialReply for this many dials (-1: all)
+    std::deque<uint8_t> trainReplies;   // Class 1 answers to training checks (default CFR; 0 = silence)
+    std::deque<uint8_t> pageReplies;    // Class 1 answers to MPS / EOP (default MCF; 0 = silence)
     std::deque<std::string> pageStatus; // Class 2: "+FPTS:" / Class 2.0: "+FPS:" digit (default "1"); "ERROR";
                                         // a line beginning with '+' goes instead of the page status
-    uint8_t disOctet2 = 0x6E;          // fine, V.27 ter + V.29 + V.17
-    uint8_t disOctet3 = 0x81;          // 215 mm, unlimited, 20 ms scan time
+    uint8_t disOctet2 = 0x6E;           // fine, V.27 ter + V.29 + V.17
+    uint8_t disOctet3 = 0x81;           // 215 mm, unlimited, 20 ms scan time
     bool sendDcnAfterDcs = false;
-    bool sendXon = true;               // Class 2: DC1 after CONNECT
+    bool sendXon = true; // Class 2: DC1 after CONNECT
     std::string remoteCaps = "1,5,0,2,0,0,0,0";
     int64_t replyDelay = 100;
-    int64_t pageOkDelay = 50;          // the final result after a page's data
+    int64_t pageOkDelay = 50; // the final result after a page's data
 
     // ---- what happened
-    std::vector<std::string> commands;  // AT commands in order
-    std::vector<Bytes> framesFromUs;    // Class 1 frames we sent (unstuffed, without DLE ETX)
-    struct Data { std::string modulation; Bytes bytes; std::string rawEnd; };
-    std::vector<Data> data;             // every data block (TCF, pages) in order
-    std::vector<Bytes> pages;           // page data blocks only
-    std::vector<int64_t> pageEndMs;     // when each page's end came (clock time)
+    std::vector<std::string> commands; // AT commands in order
+    std::vector<Bytes> framesFromUs;   // Class 1 frames we sent (unstuffed, without DLE ETX)
+    struct Data {
+        std::string modulation;
+        Bytes bytes;
+        std::string rawEnd;
+    };
+    std::vector<Data> data;         // every data block (TCF, pages) in order
+    std::vector<Bytes> pages;       // page data blocks only
+    std::vector<int64_t> pageEndMs; // when each page's end came (clock time)
     int dials = 0;
 
     int PutBlock(const void* p, size_t count) override
@@ -197,10 +201,7 @@ private:
         }
         SendToDte(out, delay < 0 ? replyDelay : delay);
     }
-    void DeliverFrame(const Bytes& f, int64_t delay)
-    {
-        SendToDte("\r\nCONNECT\r\n" + Wire(f) + "\r\nOK\r\n", delay);
-    }
+    void DeliverFrame(const Bytes& f, int64_t delay) { SendToDte("\r\nCONNECT\r\n" + Wire(f) + "\r\nOK\r\n", delay); }
     void Take(uint8_t c)
     {
         if (mode_ == Cmd && listening_) {
@@ -346,9 +347,9 @@ private:
             Reply("OK", pageOkDelay);
         } else {
             const std::string st = NextStatus();
-            Reply(st == "ERROR" ? std::string("ERROR")
+            Reply(st == "ERROR"  ? std::string("ERROR")
                   : st[0] == '+' ? st + "\nOK"
-                                : "+FPS:" + st + ",0,0,0,0" + (end == '.' && st == "1" ? "\n+FHS:00" : "") + "\nOK",
+                                 : "+FPS:" + st + ",0,0,0,0" + (end == '.' && st == "1" ? "\n+FHS:00" : "") + "\nOK",
                   50);
         }
     }
@@ -381,8 +382,14 @@ private:
 // Hands out the faxes of its list on FXM_NEXTFAX and records every notice.
 class FaxListSink final : public FaxNoticeSink {
 public:
-    struct Fax { std::string phone, file, cover; };
-    struct Notice { uint16_t msg; int32_t wParam; uint16_t status; };
+    struct Fax {
+        std::string phone, file, cover;
+    };
+    struct Notice {
+        uint16_t msg;
+        int32_t wParam;
+        uint16_t status;
+    };
     std::deque<Fax> faxes;
     std::vector<Notice> notices;
     std::function<void(FaxSession&, uint16_t)> onNotice;

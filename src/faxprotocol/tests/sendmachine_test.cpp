@@ -17,7 +17,8 @@ namespace {
 
 [[maybe_unused]] int CountOf(const std::vector<std::string>& v, const std::string& prefix)
 {
-    return static_cast<int>(std::count_if(v.begin(), v.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+    return static_cast<int>(
+        std::count_if(v.begin(), v.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
 }
 
 bool Has(const std::vector<std::string>& v, const std::string& s)
@@ -112,7 +113,8 @@ TEST(SendClass1, TwoPagesWithTheHeaderLineReachTheFarEnd)
         at += static_cast<std::ptrdiff_t>(r.size());
         if (r.size() < 36) {
             ASSERT_GE(p2.end() - at, static_cast<std::ptrdiff_t>(36 - r.size()));
-            EXPECT_TRUE(std::all_of(at, at + static_cast<std::ptrdiff_t>(36 - r.size()), [](uint8_t b) { return b == 0; }));
+            EXPECT_TRUE(
+                std::all_of(at, at + static_cast<std::ptrdiff_t>(36 - r.size()), [](uint8_t b) { return b == 0; }));
         }
     }
 }
@@ -137,8 +139,8 @@ TEST(SendClass1, FailuresReportTheirCodes)
         {"no carrier", [](SendRig& r) { r.modem->dialReply = "NO CARRIER"; }, ecFaxNoCarrier, true},
         {"voice", [](SendRig& r) { r.modem->dialReply = "VOICE"; }, ecFaxVoiceCall, true},
         {"dial error", [](SendRig& r) { r.modem->dialReply = "ERROR"; }, ecFaxBadModemResult, true},
-        {"training fails at every speed",
-         [](SendRig& r) { r.modem->trainReplies.assign(6, fcfFTT); }, ecFaxTrainError, true, true},
+        {"training fails at every speed", [](SendRig& r) { r.modem->trainReplies.assign(6, fcfFTT); }, ecFaxTrainError,
+         true, true},
         {"far end breaks off", [](SendRig& r) { r.modem->sendDcnAfterDcs = true; }, ecCancelRequested, true},
         {"no post-page answer", [](SendRig& r) { r.modem->pageReplies.assign(3, 0); }, ecFatalTimeout, true, true},
         {"fine page to a normal-only machine", [](SendRig& r) { r.modem->disOctet2 = 0x2E; }, ecFaxBadMachine, true,
@@ -176,7 +178,7 @@ TEST(SendClass1, TrainingStepsDownAndAnRtnSendsThePageAgainSlower)
     const std::string fax = rig.Path("two.FXI");
     WriteFxi(fax, {PatternPage(12, 1), PatternPage(9, 2)});
     rig.sink.faxes.push_back({"5551234", fax, ""});
-    rig.modem->trainReplies = {fcfFTT};            // 14400 fails, 12000 passes
+    rig.modem->trainReplies = {fcfFTT};              // 14400 fails, 12000 passes
     rig.modem->pageReplies = {fcfMCF, 0x4D /*RTN*/}; // page 2 is refused once
     ASSERT_TRUE(rig.Run());
     EXPECT_EQ(rig.sink.FinishCode(), 0);
@@ -391,8 +393,8 @@ TEST(SendClass2, RetransmissionsUsedUp)
 
 TEST(SendClass2, PageStatusFailures)
 {
-    for (const auto& [status, code] : std::vector<std::pair<std::string, int>>{{"4", ecCancelRequested},
-                                                                              {"9", ecFaxPageError}}) {
+    for (const auto& [status, code] :
+         std::vector<std::pair<std::string, int>>{{"4", ecCancelRequested}, {"9", ecFaxPageError}}) {
         SCOPED_TRACE(status);
         SendRig rig(FaxLineModem::C2);
         const std::string fax = rig.Path("one.FXI");
@@ -503,8 +505,7 @@ TEST(SendCovers, TextCoverThenTheFaxPages)
     // The cover ends with the end-of-page code.
     const Bytes& c = rig.modem->pages[0];
     EXPECT_NE(std::search(c.begin(), c.end(), kEndOfPageRecord, kEndOfPageRecord + 12), c.end());
-    EXPECT_EQ(Fcfs(rig.modem->framesFromUs),
-              (std::vector<uint8_t>{fcfTSI, fcfDCS, fcfMPS, fcfMPS, fcfEOP, fcfDCN}));
+    EXPECT_EQ(Fcfs(rig.modem->framesFromUs), (std::vector<uint8_t>{fcfTSI, fcfDCS, fcfMPS, fcfMPS, fcfEOP, fcfDCN}));
     EXPECT_EQ(rig.s().CoverText, nullptr);
 }
 

@@ -34,7 +34,10 @@ int PhaseB(t30_state_t*, void* user, int)
     return T30_ERR_OK;
 }
 
-void PhaseE(t30_state_t*, void* user, int result) { static_cast<T31LoopPort*>(user)->phaseEResult = result; }
+void PhaseE(t30_state_t*, void* user, int result)
+{
+    static_cast<T31LoopPort*>(user)->phaseEResult = result;
+}
 
 } // namespace
 
@@ -57,7 +60,8 @@ T31LoopPort::T31LoopPort(VirtualClock& clock, bool callingFax, const std::string
         t30_set_rx_file(t30, file.c_str(), -1);
     if (std::getenv("MORVANE_T30_LOG")) {
         span_log_set_level(t30_get_logging_state(t30), SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_FLOW);
-        span_log_set_level(t31_get_logging_state(t31_), SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_FLOW);
+        span_log_set_level(t31_get_logging_state(t31_),
+                           SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_FLOW);
     }
     clock_.AddListener(this);
 }
@@ -69,7 +73,10 @@ T31LoopPort::~T31LoopPort()
     t31_free(t31_);
 }
 
-t30_state_s* T31LoopPort::FarEnd() { return fax_get_t30_state(fax_); }
+t30_state_s* T31LoopPort::FarEnd()
+{
+    return fax_get_t30_state(fax_);
+}
 
 int T31LoopPort::GetChar(char& c)
 {
@@ -86,7 +93,10 @@ int T31LoopPort::PutBlock(const void* data, size_t count)
     return 0;
 }
 
-void T31LoopPort::FromModem(const uint8_t* buf, size_t len) { in_.insert(in_.end(), buf, buf + len); }
+void T31LoopPort::FromModem(const uint8_t* buf, size_t len)
+{
+    in_.insert(in_.end(), buf, buf + len);
+}
 
 int T31LoopPort::ModemControl(int op)
 {

@@ -20,4 +20,3 @@ inline void WritePage(const std::string& path)
     }
     ASSERT_TRUE(testing_fx::WriteFaxTiff(path, {rows}));
 }
-

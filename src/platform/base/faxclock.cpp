@@ -2,7 +2,10 @@
 
 #include "platform/base/yieldpump.h"
 
-uint32_t MsClock() { return static_cast<uint32_t>(CurrentClock().NowMs()) & 0x7FFFFFFFu; }
+uint32_t MsClock()
+{
+    return static_cast<uint32_t>(CurrentClock().NowMs()) & 0x7FFFFFFFu;
+}
 
 void DelayMs(uint16_t ms)
 {
@@ -10,4 +13,7 @@ void DelayMs(uint16_t ms)
         CurrentClock().SleepMs(ms);
 }
 
-int PumpOneMessage() { return YieldToMessageLoop(); }
+int PumpOneMessage()
+{
+    return YieldToMessageLoop();
+}

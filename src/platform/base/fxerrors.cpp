@@ -98,8 +98,7 @@ uint16_t MessageId(int code, bool withTelephony)
 }
 
 // The exception of a code that has a class of its own; false when it has none.
-template <class E>
-[[noreturn]] void Throw(int code)
+template <class E> [[noreturn]] void Throw(int code)
 {
     throw MakeFxException<E>(code);
 }

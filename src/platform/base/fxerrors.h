@@ -75,10 +75,10 @@ public:
     explicit EOutOfMemory(const std::string& message) : std::runtime_error(message) {}
 };
 
-#define MRV_FX_CLASS(Name, Base)                                                                   \
-    class Name : public Base {                                                                     \
-    public:                                                                                        \
-        Name(const std::string& message, int code) : Base(message, code) {}                        \
+#define MRV_FX_CLASS(Name, Base)                                                                                       \
+    class Name : public Base {                                                                                         \
+    public:                                                                                                            \
+        Name(const std::string& message, int code) : Base(message, code) {}                                            \
     };
 
 MRV_FX_CLASS(EGeneral, EFxException)
@@ -172,8 +172,7 @@ int ErrorToCode(const std::exception& e);
 int ErrorToCode(); // an exception of an unknown kind
 
 // An exception of class E for a code, with the code's message.
-template <class E>
-E MakeFxException(int code)
+template <class E> E MakeFxException(int code)
 {
     return E(MessageText(ErrorMessageId(code)), code);
 }

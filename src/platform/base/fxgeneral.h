@@ -34,7 +34,10 @@ int32_t TickTimeRemaining(const TickTimer& timer);
 void WaitTicks(int32_t ticks, bool pumpMessages);
 
 // True when word and mask share a bit.
-inline bool TestFlagBits(uint16_t word, uint16_t mask) { return (word & mask) != 0; }
+inline bool TestFlagBits(uint16_t word, uint16_t mask)
+{
+    return (word & mask) != 0;
+}
 
 // Zero-filled allocation of size bytes; False (and p null) when memory is short.
 bool AllocBlock(void*& p, size_t size);

@@ -15,7 +15,7 @@ YieldPump& InstalledPump()
 
 std::atomic<bool> g_quitRequested{false};
 
-}  // namespace
+} // namespace
 
 void SetYieldPump(YieldPump Pump)
 {

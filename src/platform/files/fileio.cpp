@@ -23,7 +23,7 @@ int InjectedFault(FileOpKind op, const std::string& path, uint64_t len)
     return hook ? hook(op, path, len) : 0;
 }
 
-}  // namespace
+} // namespace
 
 void SetFileFaultHook(FileFaultHook Hook)
 {
@@ -80,7 +80,7 @@ int PosixFile::Write(const void* Data, size_t Len)
                 continue;
             return IoErrorCode(errno, IoOp::Write);
         }
-        if (n == 0)  // no progress: the device has no room left
+        if (n == 0) // no progress: the device has no room left
             return IoErrorCode(ENOSPC, IoOp::Write);
         p += n;
         Len -= static_cast<size_t>(n);
@@ -150,7 +150,8 @@ int EraseFile(const std::string& Path)
 
 bool SameExistingFile(const std::string& A, const std::string& B)
 {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (::stat(A.c_str(), &sa) != 0 || ::stat(B.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

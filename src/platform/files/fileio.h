@@ -26,7 +26,7 @@ public:
     PosixFile() = default;
     PosixFile(const PosixFile&) = delete;
     PosixFile& operator=(const PosixFile&) = delete;
-    ~PosixFile();  // closes, ignoring failures
+    ~PosixFile(); // closes, ignoring failures
 
     // Creates Path for writing, replacing any file of that name.
     int Create(const std::string& Path);

@@ -25,8 +25,8 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // A fixed name written with "\" separators, in "/" form.
 std::string FixedName(std::string_view name);
 
-bool FileExists(const std::string& path);   // anything at all by that name
-bool IsPlainFile(const std::string& path);  // a regular file (after symlinks)
+bool FileExists(const std::string& path);  // anything at all by that name
+bool IsPlainFile(const std::string& path); // a regular file (after symlinks)
 
 // "dir/name.ext" -> "name.ext"
 std::string ExtractFileName(std::string_view path);
@@ -38,4 +38,3 @@ std::string ExtractFileExt(std::string_view path);
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
 // True when the name's extension is ext (with its dot), ignoring letter case.
 bool HasExtension(std::string_view path, std::string_view ext);
-

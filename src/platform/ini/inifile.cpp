@@ -83,8 +83,7 @@ bool ParseIniInteger(std::string_view text, int& value)
     return true;
 }
 
-TIniFile::TIniFile(std::string fileName, mode_t fileMode)
-    : fileName_(std::move(fileName)), fileMode_(fileMode)
+TIniFile::TIniFile(std::string fileName, mode_t fileMode) : fileName_(std::move(fileName)), fileMode_(fileMode)
 {
     std::ifstream in(fileName_, std::ios::binary);
     if (!in)
@@ -157,8 +156,7 @@ const TIniFile::Line* TIniFile::FindValue(std::string_view section, std::string_
     return k < 0 ? nullptr : &lines_[static_cast<size_t>(k)];
 }
 
-std::string TIniFile::ReadString(std::string_view section, std::string_view key,
-                                 std::string_view defaultValue) const
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const
 {
     const Line* line = FindValue(section, key);
     return line ? line->value : std::string(defaultValue);
@@ -295,8 +293,7 @@ void TIniFile::UpdateFile()
     // written in place; the mode bits count even for a user whom the system
     // would let write anyway.
     struct stat st {};
-    if (::stat(fileName_.c_str(), &st) == 0
-        && ((st.st_mode & 0222) == 0 || ::access(fileName_.c_str(), W_OK) != 0))
+    if (::stat(fileName_.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(fileName_.c_str(), W_OK) != 0))
         throw failure;
 
     std::string temp = fileName_ + ".XXXXXX";

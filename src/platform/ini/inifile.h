@@ -37,8 +37,7 @@ public:
 
     const std::string& FileName() const { return fileName_; }
 
-    std::string ReadString(std::string_view section, std::string_view key,
-                           std::string_view defaultValue) const;
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     // A missing value, or one that is not a whole number that fits an int, gives the default.
     int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
     // Read as an integer; any non-zero number is true.
@@ -52,7 +51,7 @@ public:
 
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
-    std::vector<std::string> ReadSections() const;                      // as spelled in the file
+    std::vector<std::string> ReadSections() const;                        // as spelled in the file
     std::vector<std::string> ReadSection(std::string_view section) const; // its key names
     void EraseSection(std::string_view section);
     void DeleteKey(std::string_view section, std::string_view key);
@@ -66,10 +65,10 @@ public:
 
 private:
     struct Line {
-        std::string text;     // the line as read, without its line ending
+        std::string text; // the line as read, without its line ending
         enum Kind { Other, Section, Key } kind = Other;
-        std::string name;     // section or key name, trimmed
-        std::string value;    // key value, trimmed
+        std::string name;  // section or key name, trimmed
+        std::string value; // key value, trimmed
     };
 
     static Line ParseLine(std::string text);

@@ -23,8 +23,7 @@ public:
     // it; its answer, or std::nullopt when it did not answer in time.  From the
     // component's own thread the handler runs at once.  message is the notice
     // id (FXM_...), for tracing and tests.
-    virtual std::optional<intptr_t> Send(uint32_t message, std::function<intptr_t()> handler,
-                                         int timeoutMs) = 0;
+    virtual std::optional<intptr_t> Send(uint32_t message, std::function<intptr_t()> handler, int timeoutMs) = 0;
 
     // Queues handler to run on the component's thread later and returns at once.
     virtual void Post(uint32_t message, std::function<void()> handler) = 0;

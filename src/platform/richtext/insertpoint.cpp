@@ -93,8 +93,7 @@ int AutoTextLength(const QTextDocument* doc, int pos)
     const int last = doc->characterCount() - 1;
     for (int p = pos + 1; p < last; ++p) {
         c.setPosition(p + 1); // the format of the character before the cursor
-        if (!c.charFormat().boolProperty(kInsertPointAutoText) ||
-            doc->characterAt(p) == QChar::ParagraphSeparator)
+        if (!c.charFormat().boolProperty(kInsertPointAutoText) || doc->characterAt(p) == QChar::ParagraphSeparator)
             break;
         ++n;
     }

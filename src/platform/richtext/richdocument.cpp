@@ -48,8 +48,7 @@ QTextCharFormat FormatAt(const QTextDocument* doc, int pos)
 } // namespace
 
 TRichDocument::TRichDocument()
-    : layoutDevice_(std::make_unique<QImage>(1, 1, QImage::Format_RGB32)),
-      doc_(std::make_unique<QTextDocument>())
+    : layoutDevice_(std::make_unique<QImage>(1, 1, QImage::Format_RGB32)), doc_(std::make_unique<QTextDocument>())
 {
     const int dpm = static_cast<int>(std::lround(kLayoutDpi / 0.0254));
     layoutDevice_->setDotsPerMeterX(dpm);
@@ -112,7 +111,10 @@ void TRichDocument::LoadRtf(const QByteArray& data)
     doc_->setModified(false);
 }
 
-QByteArray TRichDocument::SaveRtf() const { return WriteRtf(doc_.get(), layout_); }
+QByteArray TRichDocument::SaveRtf() const
+{
+    return WriteRtf(doc_.get(), layout_);
+}
 
 bool TRichDocument::LoadFromFile(const std::string& path)
 {
@@ -157,8 +159,7 @@ TParagraphProps TRichDocument::ParagraphAt(int pos) const
     p.RightIndent = UnitsToTwips(f.rightMargin());
     p.SpaceBefore = UnitsToTwips(f.topMargin());
     p.SpaceAfter = UnitsToTwips(f.bottomMargin());
-    if (f.lineHeightType() == QTextBlockFormat::MinimumHeight ||
-        f.lineHeightType() == QTextBlockFormat::FixedHeight)
+    if (f.lineHeightType() == QTextBlockFormat::MinimumHeight || f.lineHeightType() == QTextBlockFormat::FixedHeight)
         p.LineHeight = UnitsToTwips(f.lineHeight());
     return p;
 }
@@ -240,8 +241,7 @@ void TRichDocument::InsertPageBreak(QTextCursor& cursor, const QTextCharFormat& 
     cursor.endEditBlock();
 }
 
-void TRichDocument::InsertInsertPoint(QTextCursor& cursor, int tag, const QString& marker,
-                                      const QString& text)
+void TRichDocument::InsertInsertPoint(QTextCursor& cursor, int tag, const QString& marker, const QString& text)
 {
     richtext::InsertInsertPoint(cursor, tag, marker, text);
 }
@@ -296,9 +296,15 @@ int TRichDocument::InsertPointCount() const
     return n;
 }
 
-bool TRichDocument::IsEmpty() const { return doc_->isEmpty(); }
+bool TRichDocument::IsEmpty() const
+{
+    return doc_->isEmpty();
+}
 
-int TRichDocument::TextLength() const { return doc_->characterCount() - 1; }
+int TRichDocument::TextLength() const
+{
+    return doc_->characterCount() - 1;
+}
 
 QStringList TRichDocument::ParagraphTexts() const
 {
@@ -376,8 +382,8 @@ int TRichDocument::PaintPage(QImage& target, const QRect& area, int startLine, d
         p.translate(0, -page * text.height());
         // Only this page's lines; text may run on into the right margin, as on paper.
         QAbstractTextDocumentLayout::PaintContext ctx;
-        ctx.clip = QRectF(-TwipsToUnits(layout_.MarginLeft), page * text.height(),
-                          TwipsToUnits(layout_.PageWidth), text.height());
+        ctx.clip = QRectF(-TwipsToUnits(layout_.MarginLeft), page * text.height(), TwipsToUnits(layout_.PageWidth),
+                          text.height());
         ctx.palette.setColor(QPalette::Text, Qt::black);
         p.setClipRect(ctx.clip);
         doc_->documentLayout()->draw(&p, ctx);

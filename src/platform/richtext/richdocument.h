@@ -71,8 +71,7 @@ public:
 
     // Insert points. Merge calls text once per insert point in document order and puts a given
     // text in place of the automatic text; the markers stay.
-    static void InsertInsertPoint(QTextCursor& cursor, int tag, const QString& marker,
-                                  const QString& text);
+    static void InsertInsertPoint(QTextCursor& cursor, int tag, const QString& marker, const QString& text);
     void MergeInsertPoints(const TInsertPointText& text);
     void SetInsertPointMarkersHidden(bool hidden);
     int InsertPointCount() const;
@@ -91,8 +90,7 @@ public:
     // area's top-left corner and clipped to the area, at dotsPerInch x zoomPercent / 100. Black is
     // set, nothing is cleared; no antialiasing. Returns the next page's start line, or 0 after the
     // last page.
-    int PaintPage(QImage& target, const QRect& area, int startLine, double dotsPerInch,
-                  int zoomPercent = 100) const;
+    int PaintPage(QImage& target, const QRect& area, int startLine, double dotsPerInch, int zoomPercent = 100) const;
 
 private:
     void ApplyPageLayout();

@@ -14,8 +14,14 @@ namespace richtext {
 constexpr double kLayoutDpi = 96.0;
 constexpr double kTwipsPerUnit = 1440.0 / kLayoutDpi;
 
-inline double TwipsToUnits(int twips) { return twips / kTwipsPerUnit; }
-inline int UnitsToTwips(double units) { return static_cast<int>(std::lround(units * kTwipsPerUnit)); }
+inline double TwipsToUnits(int twips)
+{
+    return twips / kTwipsPerUnit;
+}
+inline int UnitsToTwips(double units)
+{
+    return static_cast<int>(std::lround(units * kTwipsPerUnit));
+}
 
 // The inline object that stands for the marker of an insert point.
 constexpr int kInsertPointObject = QTextFormat::UserObject + 1;

@@ -68,21 +68,62 @@ struct Group {
 bool IsSkippedDestination(const char* word)
 {
     static const char* const kSkip[] = {
-        "info",      "stylesheet", "pict",       "header",      "headerl",     "headerr",
-        "headerf",   "footer",     "footerl",    "footerr",     "footerf",     "footnote",
-        "annotation", "listtable", "listoverridetable", "revtbl", "rsidtbl",   "fldinst",
-        "object",    "shp",        "shpinst",    "nonshppict",  "xe",          "tc",
-        "txe",       "rxe",        "filetbl",    "private",     "pntxta",      "pntxtb",
-        "falt",      "panose",     "template",   "userprops",   "docvar",      "atnid",
-        "atnauthor", "xmlnstbl",   "generator",  "themedata",   "colorschememapping",
-        "datastore", "latentstyles", "pgdsctbl", "bkmkstart",   "bkmkend",
+        "info",
+        "stylesheet",
+        "pict",
+        "header",
+        "headerl",
+        "headerr",
+        "headerf",
+        "footer",
+        "footerl",
+        "footerr",
+        "footerf",
+        "footnote",
+        "annotation",
+        "listtable",
+        "listoverridetable",
+        "revtbl",
+        "rsidtbl",
+        "fldinst",
+        "object",
+        "shp",
+        "shpinst",
+        "nonshppict",
+        "xe",
+        "tc",
+        "txe",
+        "rxe",
+        "filetbl",
+        "private",
+        "pntxta",
+        "pntxtb",
+        "falt",
+        "panose",
+        "template",
+        "userprops",
+        "docvar",
+        "atnid",
+        "atnauthor",
+        "xmlnstbl",
+        "generator",
+        "themedata",
+        "colorschememapping",
+        "datastore",
+        "latentstyles",
+        "pgdsctbl",
+        "bkmkstart",
+        "bkmkend",
     };
     // Every control word of a file is looked up here: a hash set, not a walk through the names.
     static const std::unordered_set<std::string_view> skip(std::begin(kSkip), std::end(kSkip));
     return skip.count(word) > 0;
 }
 
-int ClampTwips(int v) { return std::clamp(v, -kMaxTwips, kMaxTwips); }
+int ClampTwips(int v)
+{
+    return std::clamp(v, -kMaxTwips, kMaxTwips);
+}
 
 class Reader {
 public:
@@ -234,8 +275,7 @@ void Reader::AddChar(char16_t c)
         return;
     }
     switch (Top().dest) {
-    case Dest::Skip:
-        return;
+    case Dest::Skip: return;
     case Dest::FontTable:
         if (c == ';') {
             fonts_.insert(fontNumber_, fontName_.trimmed());
@@ -249,14 +289,11 @@ void Reader::AddChar(char16_t c)
             if (red_ < 0 && green_ < 0 && blue_ < 0)
                 colors_.emplace_back();
             else
-                colors_.emplace_back(std::clamp(red_, 0, 255), std::clamp(green_, 0, 255),
-                                     std::clamp(blue_, 0, 255));
+                colors_.emplace_back(std::clamp(red_, 0, 255), std::clamp(green_, 0, 255), std::clamp(blue_, 0, 255));
             red_ = green_ = blue_ = -1;
         }
         return;
-    case Dest::Text:
-        AddText(c);
-        return;
+    case Dest::Text: AddText(c); return;
     }
 }
 
@@ -313,19 +350,14 @@ void Reader::PageBreak()
 void Reader::Symbol(char c)
 {
     switch (c) {
-    case '\\': case '{': case '}':
-        AddChar(static_cast<unsigned char>(c));
-        break;
-    case '~':
-        AddChar(0x00A0);
-        break;
-    case '_':
-        AddChar(0x2011);
-        break;
-    case '*':
-        starNext_ = true;
-        return; // keeps firstInGroup_
-    case '\n': case '\r':
+    case '\\':
+    case '{':
+    case '}': AddChar(static_cast<unsigned char>(c)); break;
+    case '~': AddChar(0x00A0); break;
+    case '_': AddChar(0x2011); break;
+    case '*': starNext_ = true; return; // keeps firstInGroup_
+    case '\n':
+    case '\r':
         if (Top().dest == Dest::Text)
             EndParagraph();
         break;
@@ -475,8 +507,8 @@ void Reader::Control(const char* w, bool hasArg, int arg)
         c.italic = on != 0;
     } else if (is("ulnone")) {
         c.underline = false;
-    } else if (is("ul") || is("uld") || is("uldash") || is("uldb") || is("ulw") || is("ulth") ||
-               is("ulwave") || is("uldashd") || is("uldashdd") || is("ulhwave") || is("ulldash")) {
+    } else if (is("ul") || is("uld") || is("uldash") || is("uldb") || is("ulw") || is("ulth") || is("ulwave") ||
+               is("uldashd") || is("uldashdd") || is("ulhwave") || is("ulldash")) {
         c.underline = on != 0;
     } else if (is("v")) {
         c.hidden = on != 0;
@@ -510,8 +542,14 @@ void Reader::Control(const char* w, bool hasArg, int arg)
     }
 }
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 int HexValue(char c)
 {

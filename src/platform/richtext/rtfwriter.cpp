@@ -126,18 +126,13 @@ void Writer::ParagraphWords(const QTextBlockFormat& f)
         Word("\\tx", stop.Position);
     }
     switch (f.lineHeightType()) {
-    case QTextBlockFormat::FixedHeight:
-        Word("\\sl", -UnitsToTwips(f.lineHeight()));
-        break;
-    case QTextBlockFormat::MinimumHeight:
-        Word("\\sl", UnitsToTwips(f.lineHeight()));
-        break;
+    case QTextBlockFormat::FixedHeight: Word("\\sl", -UnitsToTwips(f.lineHeight())); break;
+    case QTextBlockFormat::MinimumHeight: Word("\\sl", UnitsToTwips(f.lineHeight())); break;
     case QTextBlockFormat::ProportionalHeight:
         Word("\\sl", static_cast<int>(std::lround(f.lineHeight() * 240.0 / 100.0)));
         Word("\\slmult1");
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

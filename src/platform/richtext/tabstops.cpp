@@ -11,7 +11,10 @@ namespace richtext {
 namespace {
 
 // Where the first line starts, in layout units from the text area's left edge.
-double FirstLineStart(const QTextBlockFormat& f) { return f.leftMargin() + f.textIndent(); }
+double FirstLineStart(const QTextBlockFormat& f)
+{
+    return f.leftMargin() + f.textIndent();
+}
 
 QTextOption::TabType QtType(TTabKind kind)
 {

@@ -38,7 +38,8 @@ std::string ComDevice(int comNumber, const std::string& iniPath)
             continue;
         if (line.front() == '[') {
             size_t close = line.find(']');
-            inPorts = close != std::string::npos && EqualsIgnoreCase(Trim(std::string_view(line).substr(1, close - 1), kLineBlanks), "Ports");
+            inPorts = close != std::string::npos &&
+                      EqualsIgnoreCase(Trim(std::string_view(line).substr(1, close - 1), kLineBlanks), "Ports");
             continue;
         }
         if (!inPorts)

@@ -36,7 +36,7 @@ enum PortStatusKind : int {
 
 // Options of PortXonXoffOn.
 enum PortXonXoffOption : int {
-    xoObeyRemote = 1, // stop our output on XOFF from the modem, go on at XON
+    xoObeyRemote = 1,    // stop our output on XOFF from the modem, go on at XON
     xoThrottleInput = 2, // send XOFF when `full` bytes of input wait, XON at `resume`
 };
 

@@ -58,7 +58,7 @@ public:
     int InSize = 8192;
     int OutSize = 8192;
     unsigned HWFlowOptions = 0;
-    int BufferFull = 0;   // kept for the settings; flow control is by the fax engine
+    int BufferFull = 0; // kept for the settings; flow control is by the fax engine
     int BufferResume = 0;
     bool AutoOpen = true;
     TDeviceLayer DeviceLayer = dlWin32;
@@ -96,7 +96,7 @@ int32_t PortHandle(TFxCustomComPort* port);
 // (OpenSerialPort / CloseSerialPort) unless a test puts its own pair in place,
 // typically one that registers a scripted modem (testing/modem/fakemodem.h) for a device
 // name.  Empty functions put the termios port back.
-using TPortOpenFunc = std::function<int32_t(const std::string& device, const SerialPortOptions& options,
-                                            std::string* errorText)>;
+using TPortOpenFunc =
+    std::function<int32_t(const std::string& device, const SerialPortOptions& options, std::string* errorText)>;
 using TPortCloseFunc = std::function<void(int32_t handle)>;
 void SetPortDeviceFuncs(TPortOpenFunc open, TPortCloseFunc close);

@@ -38,9 +38,8 @@ struct BaudEntry {
     speed_t Speed;
 };
 constexpr BaudEntry kBauds[] = {
-    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
-    {230400, B230400},
+    {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 };
 
 bool SpeedFor(int32_t baud, speed_t& speed)
@@ -181,8 +180,8 @@ private:
     uint64_t reads_ = 0;
     bool stop_ = false;
     bool lost_ = false;
-    bool dtrOff_ = false;     // emulated on a device without modem lines
-    speed_t speed_ = B19200;  // the speed that DTR on restores
+    bool dtrOff_ = false;    // emulated on a device without modem lines
+    speed_t speed_ = B19200; // the speed that DTR on restores
     int xonOption_ = 0;
     int fullLevel_ = 0, resumeLevel_ = 0;
     bool xoffSent_ = false;
@@ -193,8 +192,7 @@ private:
 };
 
 TermiosPort::TermiosPort(int fd, std::string device, std::string lockPath, const SerialPortOptions& o)
-    : fd_(fd), device_(std::move(device)), lockPath_(std::move(lockPath)), inSize_(o.InSize),
-      outSize_(o.OutSize)
+    : fd_(fd), device_(std::move(device)), lockPath_(std::move(lockPath)), inSize_(o.InSize), outSize_(o.OutSize)
 {
     int lines = 0;
     modemLines_ = ioctl(fd_, TIOCMGET, &lines) == 0;

@@ -36,8 +36,7 @@ struct SerialPortOptions {
 // program uses it), ecAlreadyOpen (this program has it open), ecNoHandles.
 // errorText, when given, gets a sentence for the user (a permission failure
 // names the "dialout" group).
-int32_t OpenSerialPort(const std::string& device, const SerialPortOptions& options,
-                       std::string* errorText = nullptr);
+int32_t OpenSerialPort(const std::string& device, const SerialPortOptions& options, std::string* errorText = nullptr);
 
 // Stops the port's threads, releases the locks, closes the device and forgets
 // the handle.  Must not be called from the port's own dispatch thread

@@ -32,8 +32,7 @@ int TriggerTable::AddStatus(int kind)
 
 int TriggerTable::Remove(int32_t handle)
 {
-    auto it = std::find_if(triggers_.begin(), triggers_.end(),
-                           [&](const Trigger& t) { return t.Handle == handle; });
+    auto it = std::find_if(triggers_.begin(), triggers_.end(), [&](const Trigger& t) { return t.Handle == handle; });
     if (it == triggers_.end())
         return ecBadArgument;
     triggers_.erase(it);
@@ -85,9 +84,8 @@ int TriggerTable::AddProc(uintptr_t value, PortTriggerProc proc)
 
 int TriggerTable::RemoveProc(uintptr_t value, PortTriggerProc proc)
 {
-    auto it = std::find_if(procs_.begin(), procs_.end(), [&](const Registration& r) {
-        return r.Value == value && r.Proc == proc;
-    });
+    auto it = std::find_if(procs_.begin(), procs_.end(),
+                           [&](const Registration& r) { return r.Value == value && r.Proc == proc; });
     if (it == procs_.end())
         return ecBadArgument;
     procs_.erase(it);
@@ -100,9 +98,8 @@ void TriggerTable::NoteInput(int64_t nowMs)
         dataSince_ = nowMs;
 }
 
-std::optional<std::pair<int64_t, size_t>> TriggerTable::Earliest(int64_t nowMs, int inUsed,
-                                                                  int outUsed, int outFree,
-                                                                  bool& isData)
+std::optional<std::pair<int64_t, size_t>> TriggerTable::Earliest(int64_t nowMs, int inUsed, int outUsed, int outFree,
+                                                                 bool& isData)
 {
     std::optional<std::pair<int64_t, size_t>> best;
     isData = false;
@@ -140,8 +137,7 @@ std::optional<std::pair<int64_t, size_t>> TriggerTable::Earliest(int64_t nowMs, 
     return best;
 }
 
-std::optional<TriggerTable::Event> TriggerTable::TakeNext(int64_t nowMs, int inUsed, int outUsed,
-                                                          int outFree)
+std::optional<TriggerTable::Event> TriggerTable::TakeNext(int64_t nowMs, int inUsed, int outUsed, int outFree)
 {
     if (procs_.empty())
         return std::nullopt;

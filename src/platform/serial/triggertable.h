@@ -53,15 +53,15 @@ private:
     struct Trigger {
         int32_t Handle;
         bool Timer;
-        int Kind;        // status kind
+        int Kind; // status kind
         bool Armed = false;
         int64_t Deadline = -1; // timers
         int Level = 0;         // status
         int64_t Since = -1;    // status: when first seen satisfied
     };
     Trigger* Find(int32_t handle);
-    std::optional<std::pair<int64_t, size_t>> Earliest(int64_t nowMs, int inUsed, int outUsed,
-                                                        int outFree, bool& isData);
+    std::optional<std::pair<int64_t, size_t>> Earliest(int64_t nowMs, int inUsed, int outUsed, int outFree,
+                                                       bool& isData);
 
     static constexpr size_t kMaxTriggers = 32;
     int lengthCount_ = 0; // 0: no length trigger set

@@ -12,27 +12,27 @@
 
 class TKeyExpression {
 public:
-  // Raises EDatabaseError for an expression or field it does not know.
-  TKeyExpression(std::string_view text, const std::vector<TFieldDef>& fields);
-  // The key of a raw record: the fields' stored bytes, so that blanks (an
-  // empty date gives eight) sort before digits and letters.
-  std::string Evaluate(const std::string& raw) const;
-  const std::string& Text() const { return Source; }
+    // Raises EDatabaseError for an expression or field it does not know.
+    TKeyExpression(std::string_view text, const std::vector<TFieldDef>& fields);
+    // The key of a raw record: the fields' stored bytes, so that blanks (an
+    // empty date gives eight) sort before digits and letters.
+    std::string Evaluate(const std::string& raw) const;
+    const std::string& Text() const { return Source; }
 
 private:
-  std::string Source;
-  std::vector<TFieldDef> Terms;
+    std::string Source;
+    std::vector<TFieldDef> Terms;
 };
 
 class TCondition {
 public:
-  TCondition() = default;  // always true
-  explicit TCondition(std::string_view text);
-  bool Evaluate(const std::string& raw) const;
-  bool IsEmpty() const { return Kind == kAlways; }
-  const std::string& Text() const { return Source; }
+    TCondition() = default; // always true
+    explicit TCondition(std::string_view text);
+    bool Evaluate(const std::string& raw) const;
+    bool IsEmpty() const { return Kind == kAlways; }
+    const std::string& Text() const { return Source; }
 
 private:
-  enum { kAlways, kNotDeleted, kDeleted, kNever } Kind = kAlways;
-  std::string Source;
+    enum { kAlways, kNotDeleted, kDeleted, kNever } Kind = kAlways;
+    std::string Source;
 };

@@ -195,8 +195,7 @@ public:
     {
         return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
     }
-    QString OpenFileName(QWidget* parent, const QString& caption, const QString& start,
-                         const QString& filter) override
+    QString OpenFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter) override
     {
         std::unique_ptr<QFileDialog> dialog(NewOpenFileDialog(parent, caption, start, filter));
         if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
@@ -215,7 +214,7 @@ QString CaseBlindFilter(const QString& filter)
     if (open < 0 || close < open)
         return filter;
     QString patterns;
-    bool inSet = false;  // inside a "[...]" of the pattern itself
+    bool inSet = false; // inside a "[...]" of the pattern itself
     for (qsizetype i = open + 1; i < close; ++i) {
         const QChar c = filter[i];
         const bool cased = c.toLower() != c.toUpper();
@@ -234,8 +233,7 @@ QString CaseBlindFilter(const QString& filter)
     return filter.left(open + 1) + patterns + filter.mid(close);
 }
 
-QFileDialog* NewOpenFileDialog(QWidget* parent, const QString& caption, const QString& start,
-                               const QString& filter)
+QFileDialog* NewOpenFileDialog(QWidget* parent, const QString& caption, const QString& start, const QString& filter)
 {
     auto* dialog = new QFileDialog(parent, caption);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

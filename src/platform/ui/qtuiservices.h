@@ -18,8 +18,7 @@ QString HelpUrl(int context);
 // The open-file dialog that the file service runs (not yet shown; the caller
 // owns it): an existing file, starting as OpenFileName says, its filter made
 // blind to letter case.
-QFileDialog* NewOpenFileDialog(QWidget* parent, const QString& caption, const QString& start,
-                               const QString& filter);
+QFileDialog* NewOpenFileDialog(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
 // A filter whose patterns match in any letter case, for dialogs that compare
 // names exactly: "WAVE files (*.wav)" gives "WAVE files (*.[wW][aA][vV])".
 QString CaseBlindFilter(const QString& filter);

@@ -51,8 +51,8 @@ enum class TMessageIcon { None, Error, Question, Warning, Information };
 struct TMessageRequest {
     QString Text;
     QString Caption;
-    std::vector<int> Buttons;  // identifiers in the order shown, e.g. {idYes, idNo}
-    int DefaultButton = idOk;  // one of Buttons
+    std::vector<int> Buttons; // identifiers in the order shown, e.g. {idYes, idNo}
+    int DefaultButton = idOk; // one of Buttons
     TMessageIcon Icon = TMessageIcon::None;
 };
 
@@ -112,7 +112,7 @@ public:
 
 struct TFontChoice {
     QString Name;
-    int Size = 10;  // points
+    int Size = 10; // points
     bool Bold = false;
     bool Italic = false;
     bool Underline = false;
@@ -145,7 +145,7 @@ public:
 class IClock {
 public:
     virtual ~IClock() = default;
-    virtual QDateTime Now() = 0;  // local date and time
+    virtual QDateTime Now() = 0; // local date and time
 };
 
 class IFileDialogs {

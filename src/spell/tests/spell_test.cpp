@@ -163,13 +163,16 @@ TEST_F(UserDictionary, AddSequencesShareNodes)
 {
     ASSERT_TRUE(Add("CAT"));
     // C takes node 1 of the root run, the old "A" moves to node 2.
-    EXPECT_EQ(UserNodes(path, 4), (std::vector<Node>{{3, L('C')}, {0, 0xC0}, {4, uint8_t(L('A') | 0x40)},
-                                                     {0, uint8_t(L('T') | 0xC0)}}));
+    EXPECT_EQ(UserNodes(path, 4),
+              (std::vector<Node>{{3, L('C')}, {0, 0xC0}, {4, uint8_t(L('A') | 0x40)}, {0, uint8_t(L('T') | 0xC0)}}));
     ASSERT_TRUE(Add("car"));
     // Reuses C and A, adds one node in front of T.
     EXPECT_EQ(UserHeader(path).UsedNodes, 5);
-    EXPECT_EQ(UserNodes(path, 5), (std::vector<Node>{{3, L('C')}, {0, 0xC0}, {4, uint8_t(L('A') | 0x40)},
-                                                     {0, uint8_t(L('R') | 0x80)}, {0, uint8_t(L('T') | 0xC0)}}));
+    EXPECT_EQ(UserNodes(path, 5), (std::vector<Node>{{3, L('C')},
+                                                     {0, 0xC0},
+                                                     {4, uint8_t(L('A') | 0x40)},
+                                                     {0, uint8_t(L('R') | 0x80)},
+                                                     {0, uint8_t(L('T') | 0xC0)}}));
     ASSERT_TRUE(Add("Ca"));
     EXPECT_EQ(UserNodes(path, 3)[2], (Node{4, uint8_t(L('A') | 0xC0)}));
     const auto before = UserNodes(path, 6);
@@ -186,8 +189,12 @@ TEST_F(UserDictionary, InsertingAtTheFrontRaisesEveryLaterReference)
 {
     ASSERT_TRUE(Add("CAT"));
     ASSERT_TRUE(Add("BE")); // B is new in the root run: everything moves up by one
-    EXPECT_EQ(UserNodes(path, 6), (std::vector<Node>{{6, L('B')}, {4, L('C')}, {0, 0xC0}, {5, uint8_t(L('A') | 0x40)},
-                                                     {0, uint8_t(L('T') | 0xC0)}, {0, uint8_t(L('E') | 0xC0)}}));
+    EXPECT_EQ(UserNodes(path, 6), (std::vector<Node>{{6, L('B')},
+                                                     {4, L('C')},
+                                                     {0, 0xC0},
+                                                     {5, uint8_t(L('A') | 0x40)},
+                                                     {0, uint8_t(L('T') | 0xC0)},
+                                                     {0, uint8_t(L('E') | 0xC0)}}));
     for (const char* w : {"BE", "CAT", "A"})
         EXPECT_TRUE(LookupWord(engine, w)) << w;
     EXPECT_FALSE(LookupWord(engine, "BAT"));
@@ -243,7 +250,7 @@ TEST(SpellLookup, RulesForShortWordsApostropheSAndCase)
         EXPECT_TRUE(LookupWord(e, w)) << w;
     for (const char* w : {"EM", "EMUS", "DOGS", "CATDOG"})
         EXPECT_FALSE(LookupWord(e, w)) << w;
-    EXPECT_FALSE(OpenMainDictionary(e, main)); // a second main dictionary
+    EXPECT_FALSE(OpenMainDictionary(e, main));  // a second main dictionary
     EXPECT_EQ(OpenUserDictionary(e, main), -1); // a main file as user dictionary
     const std::string user = Scratch("u.dct");
     ASSERT_TRUE(CreateUserDictionary(e, user));
@@ -301,8 +308,8 @@ TEST(SpellSuggest, Similarity)
         const char* b;
         int score;
     } cases[] = {
-        {"THE", "TEH", 66}, {"CAT", "CART", 57}, {"WORD", "WORD", 100}, {"ABC", "XYZ", 0}, {"", "", 0},
-        {"A", "A", 0}, // a single character is never searched
+        {"THE", "TEH", 66}, {"CAT", "CART", 57}, {"WORD", "WORD", 100},
+        {"ABC", "XYZ", 0},  {"", "", 0},         {"A", "A", 0}, // a single character is never searched
     };
     for (const auto& c : cases)
         EXPECT_EQ(WordSimilarity(c.a, c.b), c.score) << c.a << "/" << c.b;

@@ -68,22 +68,23 @@ namespace {
 
 using namespace softmodem;
 
-constexpr char kTxName[] = "virtual:class2-tx";     // the engine's pages to send
-constexpr char kRxName[] = "virtual:class2-rx";     // the engine's received pages
+constexpr char kTxName[] = "virtual:class2-tx"; // the engine's pages to send
+constexpr char kRxName[] = "virtual:class2-rx"; // the engine's received pages
 constexpr char kDecodeName[] = "virtual:class2-decode";
 constexpr char kEncodeName[] = "virtual:class2-encode";
 constexpr char DLE = 0x10, ETX = 0x03, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13;
 constexpr size_t kMaxPageBytes = 4u << 20; // a DTE that never ends its page
-constexpr int kModemBuffer = 256; // bytes of page data the modem takes ahead of the line
-constexpr int64_t kPostPageGapMs = 300;   // between a received page's end and its reports
+constexpr int kModemBuffer = 256;          // bytes of page data the modem takes ahead of the line
+constexpr int64_t kPostPageGapMs = 300;    // between a received page's end and its reports
 constexpr int64_t kRtnNoiseFromMs = 1500;  // after the frame before the page
 constexpr int64_t kRtnNoiseMs = 800;
-constexpr int64_t kFarGraceMs = 60000;      // line time the far end has for its verdict after our end
+constexpr int64_t kFarGraceMs = 60000; // line time the far end has for its verdict after our end
 
 volatile sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
-
-
+void OnSignal(int)
+{
+    g_stop = 1;
+}
 
 uint8_t Reverse(uint8_t b)
 {
@@ -115,7 +116,7 @@ struct Options {
     int64_t cutAfterMs = -1;
     std::string cutAfterFrame; // the line goes silent this long after the far end's frame
     int64_t cutFrameDelayMs = 0;
-    int cutCalls = -1; // the cuts apply to this many calls, counted from the first; -1 all
+    int cutCalls = -1;                              // the cuts apply to this many calls, counted from the first; -1 all
     std::vector<std::pair<int64_t, int64_t>> noise; // line ms after connect, length
     int delayMs = 30;
     int timeLimitS = 120;
@@ -126,7 +127,6 @@ struct Options {
     int64_t noAnswerAfterMs = 4000;
     bool verbose = false;
 };
-
 
 // The T.30 parameters of +FDIS / +FDCC (+FIS / +FCC): VR, BR, WD, LN, DF, EC, BF, ST.
 struct Params {
@@ -250,18 +250,31 @@ int HangupCode(int t30, bool sending)
 {
     switch (t30) {
     case T30_ERR_OK: return 0;
-    case T30_ERR_T0_EXPIRED: case T30_ERR_T1_EXPIRED: case T30_ERR_CEDTONE: return 11;
-    case T30_ERR_INCOMPATIBLE: case T30_ERR_RX_INCAPABLE: case T30_ERR_TX_INCAPABLE:
-    case T30_ERR_NORESSUPPORT: case T30_ERR_NOSIZESUPPORT: return 21;
+    case T30_ERR_T0_EXPIRED:
+    case T30_ERR_T1_EXPIRED:
+    case T30_ERR_CEDTONE: return 11;
+    case T30_ERR_INCOMPATIBLE:
+    case T30_ERR_RX_INCAPABLE:
+    case T30_ERR_TX_INCAPABLE:
+    case T30_ERR_NORESSUPPORT:
+    case T30_ERR_NOSIZESUPPORT: return 21;
     case T30_ERR_CANNOT_TRAIN: return 27;
     case T30_ERR_TX_PHBDEAD: return 25;
-    case T30_ERR_TX_GOTDCN: case T30_ERR_TX_NODIS: return 20;
+    case T30_ERR_TX_GOTDCN:
+    case T30_ERR_TX_NODIS: return 20;
     case T30_ERR_TX_PHDDEAD: return 52;
-    case T30_ERR_TX_INVALRSP: case T30_ERR_TX_BADPG: return 53;
-    case T30_ERR_RX_T2EXPFAX: case T30_ERR_RX_T2EXPMPS: case T30_ERR_RX_NOFAX: return 73;
-    case T30_ERR_RX_NOCARRIER: case T30_ERR_RX_NOEOL: return 90;
-    case T30_ERR_RX_DCNDATA: case T30_ERR_RX_DCNFAX: case T30_ERR_RX_DCNPHD: return 100;
-    case T30_ERR_RX_DCNWHY: case T30_ERR_RX_T2EXP: return 70;
+    case T30_ERR_TX_INVALRSP:
+    case T30_ERR_TX_BADPG: return 53;
+    case T30_ERR_RX_T2EXPFAX:
+    case T30_ERR_RX_T2EXPMPS:
+    case T30_ERR_RX_NOFAX: return 73;
+    case T30_ERR_RX_NOCARRIER:
+    case T30_ERR_RX_NOEOL: return 90;
+    case T30_ERR_RX_DCNDATA:
+    case T30_ERR_RX_DCNFAX:
+    case T30_ERR_RX_DCNPHD: return 100;
+    case T30_ERR_RX_DCNWHY:
+    case T30_ERR_RX_T2EXP: return 70;
     default: return sending ? 50 : 100;
     }
 }
@@ -393,10 +406,10 @@ private:
     int txGiven_ = 0;                  // DTE pages taken so far
     bool txFresh_ = true;              // the engine's next page request takes a new DTE page
     VirtualPage lastDecoded_;
-    std::deque<VirtualPage> rxPages_;  // received, not yet given to the DTE
+    std::deque<VirtualPage> rxPages_; // received, not yet given to the DTE
     int rxGiven_ = 0;
-    size_t lastOutRows_ = 0;           // rows of the last page given to the DTE
-    bool inPageWrite_ = false;         // a page decode of our own is being written
+    size_t lastOutRows_ = 0;   // rows of the last page given to the DTE
+    bool inPageWrite_ = false; // a page decode of our own is being written
 };
 
 // The DTE's page as one page source for spandsp's T.4 coder.
@@ -488,11 +501,26 @@ void FrameThunkFar(t30_state_t*, void* u, int dir, const uint8_t* m, int len)
 {
     static_cast<Class2Modem*>(u)->Frame(false, dir, m, len);
 }
-int PhaseBOurs(t30_state_t*, void* u, int r) { return static_cast<Class2Modem*>(u)->PhaseB(true, r); }
-int PhaseBFar(t30_state_t*, void* u, int r) { return static_cast<Class2Modem*>(u)->PhaseB(false, r); }
-int PhaseDOurs(t30_state_t*, void* u, int r) { return static_cast<Class2Modem*>(u)->PhaseD(true, r); }
-void PhaseEOurs(t30_state_t*, void* u, int c) { static_cast<Class2Modem*>(u)->PhaseE(true, c); }
-void PhaseEFar(t30_state_t*, void* u, int c) { static_cast<Class2Modem*>(u)->PhaseE(false, c); }
+int PhaseBOurs(t30_state_t*, void* u, int r)
+{
+    return static_cast<Class2Modem*>(u)->PhaseB(true, r);
+}
+int PhaseBFar(t30_state_t*, void* u, int r)
+{
+    return static_cast<Class2Modem*>(u)->PhaseB(false, r);
+}
+int PhaseDOurs(t30_state_t*, void* u, int r)
+{
+    return static_cast<Class2Modem*>(u)->PhaseD(true, r);
+}
+void PhaseEOurs(t30_state_t*, void* u, int c)
+{
+    static_cast<Class2Modem*>(u)->PhaseE(true, c);
+}
+void PhaseEFar(t30_state_t*, void* u, int c)
+{
+    static_cast<Class2Modem*>(u)->PhaseE(false, c);
+}
 
 Class2Modem::~Class2Modem()
 {
@@ -679,10 +707,8 @@ void Class2Modem::DteByte(char c)
                 SendPageToDte();
         }
         return;
-    case In::Sending:
-        return; // a CAN or flow character: nothing to do here
-    case In::Command:
-        break;
+    case In::Sending: return; // a CAN or flow character: nothing to do here
+    case In::Command: break;
     }
     if (c == '\r') {
         if (echo_)
@@ -733,8 +759,8 @@ void Class2Modem::DteLine(const std::string& text)
             while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end])))
                 ++end;
         } else if (c == 'S') {
-            while (end < body.size() && (std::isdigit(static_cast<unsigned char>(body[end])) || body[end] == '=' ||
-                                         body[end] == '?'))
+            while (end < body.size() &&
+                   (std::isdigit(static_cast<unsigned char>(body[end])) || body[end] == '=' || body[end] == '?'))
                 ++end;
         } else {
             while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end])))
@@ -776,8 +802,16 @@ bool Class2Modem::Execute(const std::string& cmd)
     }
     switch (c) {
     case 'E': echo_ = cmd.size() < 2 || cmd[1] != '0'; return true;
-    case 'V': case 'Q': case 'X': case 'L': case 'M': case 'B': case 'W': case '&': case 'S': case 'I':
-        return true;
+    case 'V':
+    case 'Q':
+    case 'X':
+    case 'L':
+    case 'M':
+    case 'B':
+    case 'W':
+    case '&':
+    case 'S':
+    case 'I': return true;
     case 'Z':
         echo_ = true;
         fclass_ = "0";
@@ -791,8 +825,8 @@ bool Class2Modem::Execute(const std::string& cmd)
     case 'A':
         // A caller that has not rung yet is answered as well (a DTE started
         // on the ring, as a getty starts it).
-        if (fclass_ == "0" || !(call_ == Call::RingingIn || (call_ == Call::Idle && !dce_ &&
-                                                             opt_.far == "fax-send" && incomingCalls_ < opt_.calls)))
+        if (fclass_ == "0" || !(call_ == Call::RingingIn || (call_ == Call::Idle && !dce_ && opt_.far == "fax-send" &&
+                                                             incomingCalls_ < opt_.calls)))
             return false;
         if (call_ == Call::Idle)
             ++incomingCalls_;
@@ -808,8 +842,7 @@ bool Class2Modem::Execute(const std::string& cmd)
         Dial(number);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -1020,8 +1053,7 @@ void Class2Modem::ApplyDteParams()
     if (bps >= 12000)
         modems |= T30_SUPPORT_V17;
     t30_set_supported_modems(t, modems);
-    t30_set_supported_resolutions(t, T30_SUPPORT_STANDARD_RESOLUTION |
-                                         (dis_.v[0] ? T30_SUPPORT_FINE_RESOLUTION : 0));
+    t30_set_supported_resolutions(t, T30_SUPPORT_STANDARD_RESOLUTION | (dis_.v[0] ? T30_SUPPORT_FINE_RESOLUTION : 0));
     t30_set_ecm_capability(t, dis_.v[5] > 0);
 }
 
@@ -1107,10 +1139,9 @@ void Class2Modem::StartLine(bool calling)
         t30_set_rx_file(f, opt_.rxFile.c_str(), -1);
     t30_set_ecm_capability(f, opt_.ecm ? 1 : 0);
     t30_set_supported_compressions(f, T30_SUPPORT_T4_1D_COMPRESSION | T30_SUPPORT_T4_2D_COMPRESSION);
-    t30_set_supported_resolutions(f, T30_SUPPORT_STANDARD_RESOLUTION |
-                                         (opt_.noFine ? 0 : T30_SUPPORT_FINE_RESOLUTION));
-    t30_set_supported_modems(f, opt_.slow ? T30_SUPPORT_V27TER
-                                          : T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17);
+    t30_set_supported_resolutions(f, T30_SUPPORT_STANDARD_RESOLUTION | (opt_.noFine ? 0 : T30_SUPPORT_FINE_RESOLUTION));
+    t30_set_supported_modems(f,
+                             opt_.slow ? T30_SUPPORT_V27TER : T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17);
     t30_set_real_time_frame_handler(f, FrameThunkFar, this);
     t30_set_phase_b_handler(f, PhaseBFar, this);
     t30_set_phase_e_handler(f, PhaseEFar, this);
@@ -1527,8 +1558,7 @@ int Class2Modem::PhaseD(bool ours, int fcf)
     const int64_t reportAt = NowMs() + kPostPageGapMs;
     Hold([&] { return NowMs() >= reportAt; });
     char b[64];
-    std::snprintf(b, sizeof b, opt_.class20 ? "+FPS:%d,%zu,0,0,0" : "+FPTS:%d,%zu,0,0,0", rxPageStatus_,
-                  lastOutRows_);
+    std::snprintf(b, sizeof b, opt_.class20 ? "+FPS:%d,%zu,0,0,0" : "+FPTS:%d,%zu,0,0,0", rxPageStatus_, lastOutRows_);
     Reply(b);
     std::snprintf(b, sizeof b, "+FET:%d", fet);
     Reply(b);
@@ -1615,7 +1645,6 @@ int Class2Modem::Run()
     Say("STOP signal");
     return 0;
 }
-
 
 void Usage()
 {

@@ -14,7 +14,7 @@ struct VirtualFile {
     VirtualTiffSource* source = nullptr; // reading
     VirtualTiffSink* sink = nullptr;     // writing
     int directory = 0;
-    VirtualPage page;                    // the page being written
+    VirtualPage page; // the page being written
 };
 
 std::map<std::string, VirtualTiffSource*>& Sources()
@@ -40,13 +40,15 @@ VirtualFile* Virtual(TIFF* t)
     return Open().count(t) ? reinterpret_cast<VirtualFile*>(t) : nullptr;
 }
 
-template <typename F>
-F Next(const char* name)
+template <typename F> F Next(const char* name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-size_t RowBytes(const VirtualPage& p) { return (p.Width + 7) / 8; }
+size_t RowBytes(const VirtualPage& p)
+{
+    return (p.Width + 7) / 8;
+}
 
 } // namespace
 
@@ -122,30 +124,17 @@ int TIFFGetField(TIFF* t, uint32_t tag, ...)
             const VirtualPage format = tag == TIFFTAG_IMAGELENGTH ? VirtualPage{} : f->source->Format(f->directory);
             r = 1;
             switch (tag) {
-            case TIFFTAG_BITSPERSAMPLE: case TIFFTAG_SAMPLESPERPIXEL:
-                *va_arg(ap, uint16_t*) = 1;
-                break;
-            case TIFFTAG_PHOTOMETRIC:
-                *va_arg(ap, uint16_t*) = PHOTOMETRIC_MINISWHITE;
-                break;
-            case TIFFTAG_RESOLUTIONUNIT:
-                *va_arg(ap, uint16_t*) = RESUNIT_INCH;
-                break;
-            case TIFFTAG_IMAGEWIDTH:
-                *va_arg(ap, uint32_t*) = format.Width;
-                break;
+            case TIFFTAG_BITSPERSAMPLE:
+            case TIFFTAG_SAMPLESPERPIXEL: *va_arg(ap, uint16_t*) = 1; break;
+            case TIFFTAG_PHOTOMETRIC: *va_arg(ap, uint16_t*) = PHOTOMETRIC_MINISWHITE; break;
+            case TIFFTAG_RESOLUTIONUNIT: *va_arg(ap, uint16_t*) = RESUNIT_INCH; break;
+            case TIFFTAG_IMAGEWIDTH: *va_arg(ap, uint32_t*) = format.Width; break;
             case TIFFTAG_IMAGELENGTH:
                 *va_arg(ap, uint32_t*) = uint32_t(f->source->Content(f->directory).Rows.size());
                 break;
-            case TIFFTAG_XRESOLUTION:
-                *va_arg(ap, float*) = 204.0f;
-                break;
-            case TIFFTAG_YRESOLUTION:
-                *va_arg(ap, float*) = format.Fine ? 196.0f : 98.0f;
-                break;
-            default:
-                r = 0;
-                break;
+            case TIFFTAG_XRESOLUTION: *va_arg(ap, float*) = 204.0f; break;
+            case TIFFTAG_YRESOLUTION: *va_arg(ap, float*) = format.Fine ? 196.0f : 98.0f; break;
+            default: r = 0; break;
             }
         }
     } else {

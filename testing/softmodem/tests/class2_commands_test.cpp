@@ -52,12 +52,15 @@ std::vector<std::string> Command(int32_t port, const std::string& cmd, int timeo
 struct Names {
     const char* modemClass;
     const char* fclass;
-    const char* local, *caps, *session, *bitOrder, *abort;
+    const char *local, *caps, *session, *bitOrder, *abort;
     const char* other; // a command of the other class
     const char* identify;
 };
 
-void PrintTo(const Names& n, std::ostream* os) { *os << "Class " << n.modemClass; }
+void PrintTo(const Names& n, std::ostream* os)
+{
+    *os << "Class " << n.modemClass;
+}
 
 class SoftModemClass2Commands : public ::testing::TestWithParam<Names> {};
 
@@ -103,6 +106,5 @@ TEST_P(SoftModemClass2Commands, AnswersItsOwnCommandsAndRefusesTheOthers)
 
 INSTANTIATE_TEST_SUITE_P(BothClasses, SoftModemClass2Commands,
                          ::testing::Values(Names{"2", "2", "+FLID", "+FDCC", "+FDIS", "+FBOR", "+FK", "+FKS", "+FMFR"},
-                                           Names{"2.0", "2.0", "+FLI", "+FCC", "+FIS", "+FBO", "+FKS", "+FK",
-                                                 "+FMI"}),
+                                           Names{"2.0", "2.0", "+FLI", "+FCC", "+FIS", "+FBO", "+FKS", "+FK", "+FMI"}),
                          [](const auto& info) { return std::string(info.param.modemClass[1] ? "Class20" : "Class2"); });

@@ -111,8 +111,8 @@ EfaxResult RunCase(const EfaxCase& c, const std::vector<Page>& pages)
         r.failure = "the modem did not start: " + SoftModemProcess::BinaryPath();
         return r;
     }
-    std::vector<std::string> efax = {"-d", modem.Pty(), std::string("-o") + c.efaxClass, "-l", "5551000",
-                                     "-x", dir.File("LCK"), "-v", "ewinc"};
+    std::vector<std::string> efax = {
+        "-d", modem.Pty(), std::string("-o") + c.efaxClass, "-l", "5551000", "-x", dir.File("LCK"), "-v", "ewinc"};
     if (c.efaxSends) {
         efax.insert(efax.end(), {"-t", "5551234", source});
     } else {

@@ -13,7 +13,7 @@
 
 namespace class2test {
 
-using Row = std::vector<uint8_t>;   // 216 bytes: 1728 pixels, 1 = black
+using Row = std::vector<uint8_t>; // 216 bytes: 1728 pixels, 1 = black
 using Page = std::vector<Row>;
 
 // A page with black runs that move from row to row, so that every row codes

@@ -224,8 +224,10 @@ TEST_F(SoftModemTest, AFarEndAt2400AndAModemThatPacesItsDteWithXonXoff)
         EXPECT_EQ(reply.find('\x13') != std::string::npos, !obey) << "the XOFF is data only without the pacing";
         const std::string tx = modem.WaitFor("TX-DATA", 2000);
         long bytes = 0, max = 0, dropped = 0, xoffs = 0;
-        ASSERT_EQ(std::sscanf(tx.c_str(), "TX-DATA bytes=%ld max=%ld dropped=%ld xoffs=%ld", &bytes, &max, &dropped,
-                              &xoffs), 4) << tx;
+        ASSERT_EQ(
+            std::sscanf(tx.c_str(), "TX-DATA bytes=%ld max=%ld dropped=%ld xoffs=%ld", &bytes, &max, &dropped, &xoffs),
+            4)
+            << tx;
         EXPECT_GE(xoffs, 1);
         EXPECT_LE(max, 4096);
         EXPECT_EQ(bytes, 8000 + 2);

@@ -113,10 +113,7 @@ protected:
         builder.SetStatus = [this](const QString& text) { statusTexts << text; };
         builder.EnableButtonBar = [this](bool on) { barStates.push_back(on); };
     }
-    void TearDown() override
-    {
-        dataHome_.reset();
-    }
+    void TearDown() override { dataHome_.reset(); }
     std::set<std::string> Files() const
     {
         std::set<std::string> names;
@@ -212,7 +209,8 @@ TEST_F(FaxBuildTest, ABlankCoverAndAThreePageDocument)
     EXPECT_EQ(built, Path("MRV_1.FXI"));
     EXPECT_EQ(builder.BuiltFaxPages, 3);
     EXPECT_EQ(Files(), std::set<std::string>{"MRV_1.FXI"});
-    EXPECT_EQ(statusTexts, (QStringList{"Creating fax file", "Creating fax file....", "Creating fax file........", ""}));
+    EXPECT_EQ(statusTexts,
+              (QStringList{"Creating fax file", "Creating fax file....", "Creating fax file........", ""}));
     EXPECT_EQ(barStates, (std::vector<bool>{false, true}));
     EXPECT_EQ(ui.CursorChanges, (std::vector<bool>{true, false}));
     EXPECT_TRUE(ui.Messages.empty());

@@ -64,8 +64,7 @@ TEST(PlacementArithmetic, KeepOnScreenOnAllFourEdges)
         EXPECT_EQ(r, c.placed) << c.stored.x() << "," << c.stored.y();
     }
     // A second screen to the right keeps its own coordinates.
-    EXPECT_EQ(KeepOnScreen(QRect(2000, 100, 400, 300), QRect(1024, 0, 1280, 1024)),
-              QRect(1904, 100, 400, 300));
+    EXPECT_EQ(KeepOnScreen(QRect(2000, 100, 400, 300), QRect(1024, 0, 1280, 1024)), QRect(1904, 100, 400, 300));
 }
 
 TEST(PlacementArithmetic, ChooseScreenAndCentre)
@@ -301,7 +300,7 @@ TEST_F(PlacementTest, ChooseDefaultFontRereadsOnlyTheFont)
         ini.WriteBool("Default Font", "Underline", true);
         ini.WriteString("Ports", "Com1", "/dev/pts/9");
     }
-    AppSettings.Modem.ComPort = 0;  // first run: chosen in memory only
+    AppSettings.Modem.ComPort = 0; // first run: chosen in memory only
     TFakeUi fake;
 
     ChooseDefaultFont();
@@ -324,7 +323,8 @@ TEST_F(PlacementTest, ChooseDefaultFontRereadsOnlyTheFont)
 
     fake.FontAnswer->Name = QString::fromUtf8("Fa\u00e7ade");
     ChooseDefaultFont();
-    EXPECT_EQ(TIniFile(IniFileName()).ReadString("Default Font", "Name", ""), "Fa\xE7" "ade")
+    EXPECT_EQ(TIniFile(IniFileName()).ReadString("Default Font", "Name", ""), "Fa\xE7"
+                                                                              "ade")
         << "the file holds Windows-1252 text";
     EXPECT_EQ(fake.FontPresets.back().Name, "Liberation Serif");
 }

@@ -39,8 +39,8 @@ TEST(AtRule, PrefixOnlyWhereNoAtStandsAnywhere)
         const char* in;
         const char* out;
     } cases[] = {
-        {"&F", "AT&F"},       {"S0=0", "ATS0=0"}, {"at&f", "at&f"}, {"ATZ", "ATZ"},
-        {"&FaT", "&FaT"},     {"Z", "ATZ"},       {"", "AT"},       {"A T", "ATA T"},
+        {"&F", "AT&F"},   {"S0=0", "ATS0=0"}, {"at&f", "at&f"}, {"ATZ", "ATZ"},
+        {"&FaT", "&FaT"}, {"Z", "ATZ"},       {"", "AT"},       {"A T", "ATA T"},
     };
     for (const auto& c : cases) {
         std::string command = c.in;
@@ -124,7 +124,8 @@ TEST_F(ModemPortTest, OpenFailuresBecomeTheUsersText)
     const std::string unable = "Unable to open the specified communications port ( Com";
     const std::string inUse = "The communications port is in use ( Com 5 )\r\rPlease make sure that all communication "
                               "programs (internet, AOL, etc) are closed, and then try again.";
-    const std::string dialout = "You may not open /dev/ttyUSB1: add your user to the \"dialout\" group and log in again.";
+    const std::string dialout =
+        "You may not open /dev/ttyUSB1: add your user to the \"dialout\" group and log in again.";
     struct {
         int code;
         std::string text;

@@ -69,12 +69,11 @@ TEST_F(SettingsFileTest, MissingFileGivesEveryDefault)
     EXPECT_EQ(s.DefaultFont.Size, 10);
     EXPECT_TRUE(s.Hints.On);
     for (bool b : {s.Receive.AtStartup, s.Receive.ECMReceive, s.Receive.PrintOnReceipt, s.User.PrefixDisable,
-                   s.Dialing.BlindDial, s.Dialing.IgnoreBusy, s.Dialing.ECM, s.DefaultFont.Bold,
-                   s.DefaultFont.Italic, s.DefaultFont.Underline})
+                   s.Dialing.BlindDial, s.Dialing.IgnoreBusy, s.Dialing.ECM, s.DefaultFont.Bold, s.DefaultFont.Italic,
+                   s.DefaultFont.Underline})
         EXPECT_FALSE(b);
-    for (const std::string* t : {&s.Receive.Wav, &s.User.Fax, &s.User.Name, &s.Dialing.DialPrefix,
-                                 &s.Modem.InitString, &s.Modem.InitStringReceive, &s.Resetting.String,
-                                 &s.Resetting.AfterString})
+    for (const std::string* t : {&s.Receive.Wav, &s.User.Fax, &s.User.Name, &s.Dialing.DialPrefix, &s.Modem.InitString,
+                                 &s.Modem.InitStringReceive, &s.Resetting.String, &s.Resetting.AfterString})
         EXPECT_EQ(*t, "");
     EXPECT_EQ(s.Dialing.ToneOrPulse, 0);
     EXPECT_EQ(s.Modem.FaxClass, 0);
@@ -112,7 +111,8 @@ TEST_F(SettingsFileTest, NumbersCaseAndLongTexts)
         "[Modem]\n"
         "ComPort=  2 \n"
         "[User]\n"
-        "Name=" + std::string(1500, 'n') + "\n");
+        "Name=" +
+        std::string(1500, 'n') + "\n");
     ReadSettings();
     EXPECT_EQ(AppSettings.Dialing.DialAttempts, 16);
     EXPECT_EQ(AppSettings.Dialing.RetryWait, 60);
@@ -124,52 +124,51 @@ TEST_F(SettingsFileTest, NumbersCaseAndLongTexts)
     EXPECT_EQ(AppSettings.User.Name, std::string(1023, 'n'));
 }
 
-const char kNewFile[] =
-    "[Receive]\n"
-    "Wav=/home/u/fax arrived.wav\n"
-    "AtStartup=1\n"
-    "AnswerOnRing=2\n"
-    "ECMReceive=1\n"
-    "PrintOnReceipt=0\n"
-    "PrintOnReceiptPrinter=Default Windows Printer\n"
-    "\n"
-    "[User]\n"
-    "Fax=+44 20 7946 0000\n"
-    "Name=Ann O'Neil\n"
-    "PrefixDisable=1\n"
-    "\n"
-    "[Dialing]\n"
-    "DialPrefix=9,,*70\n"
-    "DialAttempts=3\n"
-    "RetryWait=60\n"
-    "BlindDial=0\n"
-    "IgnoreBusy=1\n"
-    "ToneOrPulse=1\n"
-    "Timeout=45\n"
-    "ECM=0\n"
-    "\n"
-    "[Modem]\n"
-    "InitString=ATM0\n"
-    "ComPort=0\n"
-    "FaxClass=1\n"
-    "InitStringReceive=ATM0S7=60\n"
-    "FaxClassReceive=3\n"
-    "MaximumBPSReceive=9600\n"
-    "MaximumBPS=14400\n"
-    "\n"
-    "[Default Font]\n"
-    "Name=Times New Roman\n"
-    "Size=12\n"
-    "Bold=0\n"
-    "Italic=1\n"
-    "Underline=0\n"
-    "\n"
-    "[Resetting]\n"
-    "String=AT&F\n"
-    "AfterString=\n"
-    "\n"
-    "[Hints]\n"
-    "On=0\n";
+const char kNewFile[] = "[Receive]\n"
+                        "Wav=/home/u/fax arrived.wav\n"
+                        "AtStartup=1\n"
+                        "AnswerOnRing=2\n"
+                        "ECMReceive=1\n"
+                        "PrintOnReceipt=0\n"
+                        "PrintOnReceiptPrinter=Default Windows Printer\n"
+                        "\n"
+                        "[User]\n"
+                        "Fax=+44 20 7946 0000\n"
+                        "Name=Ann O'Neil\n"
+                        "PrefixDisable=1\n"
+                        "\n"
+                        "[Dialing]\n"
+                        "DialPrefix=9,,*70\n"
+                        "DialAttempts=3\n"
+                        "RetryWait=60\n"
+                        "BlindDial=0\n"
+                        "IgnoreBusy=1\n"
+                        "ToneOrPulse=1\n"
+                        "Timeout=45\n"
+                        "ECM=0\n"
+                        "\n"
+                        "[Modem]\n"
+                        "InitString=ATM0\n"
+                        "ComPort=0\n"
+                        "FaxClass=1\n"
+                        "InitStringReceive=ATM0S7=60\n"
+                        "FaxClassReceive=3\n"
+                        "MaximumBPSReceive=9600\n"
+                        "MaximumBPS=14400\n"
+                        "\n"
+                        "[Default Font]\n"
+                        "Name=Times New Roman\n"
+                        "Size=12\n"
+                        "Bold=0\n"
+                        "Italic=1\n"
+                        "Underline=0\n"
+                        "\n"
+                        "[Resetting]\n"
+                        "String=AT&F\n"
+                        "AfterString=\n"
+                        "\n"
+                        "[Hints]\n"
+                        "On=0\n";
 
 void FillSample(TAppSettings& s)
 {
@@ -255,8 +254,8 @@ TEST_F(SettingsFileTest, ForeignSectionsAndKeysSurviveAWrite)
     EXPECT_EQ(text.rfind("[Ports]\nCom1=/dev/pts/4\nCom3=/dev/ttyUSB7\n\n[Modem]\nComPort=1\nSpeaker=loud\n", 0), 0u)
         << text;
     EXPECT_EQ(ini.ReadSections(),
-              (std::vector<std::string>{"Ports", "Modem", "Printing", "TMainScreen_Placement", "Receive",
-                                        "User", "Dialing", "Default Font", "Resetting", "Hints"}));
+              (std::vector<std::string>{"Ports", "Modem", "Printing", "TMainScreen_Placement", "Receive", "User",
+                                        "Dialing", "Default Font", "Resetting", "Hints"}));
 }
 
 TEST_F(SettingsFileTest, ReadOnlyFileRaisesAndStaysAsItWas)
@@ -277,16 +276,15 @@ TEST_F(SettingsFileTest, ReadOnlyFileRaisesAndStaysAsItWas)
 TEST_F(SettingsFileTest, ConfigParserReadsTheSameValues)
 {
     FillSample(AppSettings);
-    AppSettings.User.Name = "Zo\xEB; #1 = best";  // Windows-1252, as the file holds text
+    AppSettings.User.Name = "Zo\xEB; #1 = best"; // Windows-1252, as the file holds text
     WriteSettings();
-    const std::string script =
-        "import configparser,sys\n"
-        "c=configparser.ConfigParser(interpolation=None)\n"
-        "c.optionxform=str\n"
-        "sys.stdout.reconfigure(encoding='latin-1')\n"
-        "c.read(sys.argv[1],encoding='latin-1')\n"
-        "for s in c.sections():\n"
-        "  for k,v in c.items(s): print(s+'|'+k+'|'+v)\n";
+    const std::string script = "import configparser,sys\n"
+                               "c=configparser.ConfigParser(interpolation=None)\n"
+                               "c.optionxform=str\n"
+                               "sys.stdout.reconfigure(encoding='latin-1')\n"
+                               "c.read(sys.argv[1],encoding='latin-1')\n"
+                               "for s in c.sections():\n"
+                               "  for k,v in c.items(s): print(s+'|'+k+'|'+v)\n";
     const std::string scriptFile = home_ + "/read.py";
     std::ofstream(scriptFile) << script;
     const testing_fx::TToolRun run =
@@ -317,12 +315,8 @@ TEST(StripBlanks, RemovesOnlyCharacter32)
         const char* trailing;
         const char* both;
     } cases[] = {
-        {"  a b  ", "a b  ", "  a b", "a b"},
-        {"   ", "", "", ""},
-        {"", "", "", ""},
-        {"\tx ", "\tx ", "\tx", "\tx"},
-        {" x\t", "x\t", " x\t", "x\t"},
-        {"x", "x", "x", "x"},
+        {"  a b  ", "a b  ", "  a b", "a b"}, {"   ", "", "", ""},  {"", "", "", ""}, {"\tx ", "\tx ", "\tx", "\tx"},
+        {" x\t", "x\t", " x\t", "x\t"},       {"x", "x", "x", "x"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StripLeadingBlanks(std::string(c.in)), c.leading) << '"' << c.in << '"';

@@ -13,13 +13,13 @@ TEST(FieldLimit, KeepsWhatTheCodePageHoldsAndRefusesTheRest)
     struct Case {
         const char* Utf8;
         bool Acceptable;
-        const char* Refused;  // the character the hint names
+        const char* Refused; // the character the hint names
     } cases[] = {
         {"Caf\u00e9 \u20ac \u201cquoted\u201d \u2013 \u0160koda", true, ""},
         {"", true, ""},
         {"Check \u2713 mark", false, "\u2713"},
         {"Greek \u03a9", false, "\u03a9"},
-        {"Face \U0001F600", false, "\U0001F600"},  // a pair of surrogates is one character
+        {"Face \U0001F600", false, "\U0001F600"}, // a pair of surrogates is one character
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Utf8);

@@ -36,7 +36,7 @@ TEST(PZLabelEscapes, Table)
         {"\\cNavy", M('o')},
         {"\\cN\\cn", M('}') + M('}')},
         {"\\cBlack\\cLtGray\\cDkGray\\cWhite\\cGray\\cGreen", M('k') + M('z') + M('{') + M('|') + M('r') + M('m')},
-        {"\\cb", "\\cb"},  // "\c" and a letter that names nothing
+        {"\\cb", "\\cb"}, // "\c" and a letter that names nothing
         {"a\r\nb\n\rc\rd\ne\\LBf\\lbg", "a\nb\nc\nd\ne\nf\ng"},
         {"\r\r\n\n", "\n\n"},
         {"\\x \\", "\\x \\"},
@@ -109,7 +109,7 @@ TEST(PZLabelLayout, LineBreaksWithoutEmptyLines)
 
     TFakeCanvas d;
     LayoutCaption(d, "a\r\n\r\nb", kLabel, {0, 0, 500, 100}, haLeft, false);
-    ExpectDrawn(d, {{0, 0, "a"}, {0, 24, "b"}});  // two breaks leave one empty line
+    ExpectDrawn(d, {{0, 0, "a"}, {0, 24, "b"}}); // two breaks leave one empty line
 }
 
 TEST(PZLabelLayout, LongWordsBreakBetweenCharactersNeverInAMarker)
@@ -126,7 +126,7 @@ TEST(PZLabelLayout, LongWordsBreakBetweenCharactersNeverInAMarker)
 
     TFakeCanvas tiny;
     LayoutCaption(tiny, "ab cd", kLabel, {0, 0, 5, 100}, haLeft, false);
-    ExpectDrawn(tiny, {{0, 0, "ab"}, {0, 12, "cd"}});  // nothing fits: whole words overflow
+    ExpectDrawn(tiny, {{0, 0, "ab"}, {0, 12, "cd"}}); // nothing fits: whole words overflow
 }
 
 TEST(PZLabelLayout, StylesLastAcrossLinesAndStartAgainEachLayout)
@@ -143,10 +143,10 @@ TEST(PZLabelLayout, StylesLastAcrossLinesAndStartAgainEachLayout)
     EXPECT_FALSE(c.drawn[0].state.Bold);
 
     TFakeCanvas colours;
-    LayoutCaption(colours, "\\cRed a \\Ib\\cN c\\cnavy d\\n e", {false, true, false, QColor(1, 2, 3)},
-                  {0, 0, 500, 100}, haLeft, false);
+    LayoutCaption(colours, "\\cRed a \\Ib\\cN c\\cnavy d\\n e", {false, true, false, QColor(1, 2, 3)}, {0, 0, 500, 100},
+                  haLeft, false);
     ASSERT_EQ(colours.drawn.size(), 5u);
-    EXPECT_EQ(colours.drawn[0].text, " a ");  // "a" first: the caption starts with a marker
+    EXPECT_EQ(colours.drawn[0].text, " a "); // "a" first: the caption starts with a marker
     EXPECT_EQ(colours.drawn[0].state.Color, QColor(255, 0, 0));
     EXPECT_EQ(colours.drawn[2].text, " c");
     EXPECT_EQ(colours.drawn[2].state.Color, QColor(1, 2, 3));

@@ -13,11 +13,11 @@ class TSplashform : public QDialog {
 public:
     explicit TSplashform(QWidget* parent = nullptr);
 
-    QLabel* Image1;   // the picture
-    QLabel* Label1;   // "Morvane"
-    QLabel* Version;  // "Version " + the program's version
-    QLabel* Label2;   // "<n>-bit version", set by FormCreate
-    QPushButton* OKButton;  // hidden until the caller shows it
+    QLabel* Image1;        // the picture
+    QLabel* Label1;        // "Morvane"
+    QLabel* Version;       // "Version " + the program's version
+    QLabel* Label2;        // "<n>-bit version", set by FormCreate
+    QPushButton* OKButton; // hidden until the caller shows it
 
     void FormCreate();
     void OKbuttonClick();

@@ -29,9 +29,9 @@ public:
     QPushButton* CloneButton;
     QPushButton* DeleteButton;
     QPushButton* HelpButton;
-    QPushButton* Acceptbutton;  // picking mode only
-    QPushButton* CloseButton;   // managing mode only
-    QPushButton* CancelButton;  // picking mode only
+    QPushButton* Acceptbutton; // picking mode only
+    QPushButton* CloseButton;  // managing mode only
+    QPushButton* CancelButton; // picking mode only
 
     // The grid's model over CoverTable (description order, deleted ones left out).
     TTableModel& CoverDataSource() { return *DataSource; }

@@ -27,7 +27,7 @@ public:
     TRichToolBar* WPToolBar1;
     TRichEdit* WPCover;
     QWidget* Panel1;
-    QLabel* Label1;  // "Description"
+    QLabel* Label1; // "Description"
     QLineEdit* CoverDescription;
     QPushButton* HelpButton;
     QPushButton* InsertButton;

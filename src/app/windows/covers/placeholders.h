@@ -7,9 +7,9 @@ namespace covers {
 
 struct TPlaceholder {
     int Tag;
-    const char* MenuName;  // the Insert menu item
-    const char* Caption;   // its caption (the mnemonic aside)
-    const char* Text;      // the automatic text when inserted
+    const char* MenuName; // the Insert menu item
+    const char* Caption;  // its caption (the mnemonic aside)
+    const char* Text;     // the automatic text when inserted
 };
 
 inline constexpr char kPlaceholderMarker[] = "*";

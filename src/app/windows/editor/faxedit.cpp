@@ -43,8 +43,7 @@ constexpr int kMargin = 720;
 constexpr char kErrorCaption[] = "Morvane";
 constexpr char kLoadTemplateCaption[] = "Load Template";
 constexpr char kLoadTemplateHint[] = "Load Cover Sheet from Template";
-constexpr char kCutText[] =
-    "The %1 \"%2\" is longer than the %3 characters this fax can hold; it was cut to \"%4\".";
+constexpr char kCutText[] = "The %1 \"%2\" is longer than the %3 characters this fax can hold; it was cut to \"%4\".";
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* hint)
 {
@@ -444,23 +443,12 @@ std::optional<QString> TFaxEditor::WPCoverGetTextToInsert(int tag, const QString
 {
     QString text;
     switch (tag) {
-    case covers::kTagRecipient:
-        text = Recipient->text();
-        break;
-    case covers::kTagFaxNumber:
-        text = FaxNumber->text();
-        break;
-    case covers::kTagSubject:
-        text = Subject->text();
-        break;
-    case covers::kTagDate:
-        text = QLocale().toString(Ui().Clock->Now().date(), QLocale::ShortFormat);
-        break;
-    case covers::kTagTime:
-        text = LongTime(Ui().Clock->Now().time());
-        break;
-    default:
-        return std::nullopt;
+    case covers::kTagRecipient: text = Recipient->text(); break;
+    case covers::kTagFaxNumber: text = FaxNumber->text(); break;
+    case covers::kTagSubject: text = Subject->text(); break;
+    case covers::kTagDate: text = QLocale().toString(Ui().Clock->Now().date(), QLocale::ShortFormat); break;
+    case covers::kTagTime: text = LongTime(Ui().Clock->Now().time()); break;
+    default: return std::nullopt;
     }
     InsertTextBuffer = text.left(kPlaceholderTextLength);
     return InsertTextBuffer;

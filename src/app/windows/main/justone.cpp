@@ -20,8 +20,8 @@ constexpr int kWriteTimeoutMs = 1000;
 QString InstanceKey(const QString& dataFolder)
 {
     const QString canonical = QFileInfo(dataFolder).canonicalFilePath();
-    const QByteArray hash = QCryptographicHash::hash((canonical.isEmpty() ? dataFolder : canonical).toUtf8(),
-                                                     QCryptographicHash::Sha1);
+    const QByteArray hash =
+        QCryptographicHash::hash((canonical.isEmpty() ? dataFolder : canonical).toUtf8(), QCryptographicHash::Sha1);
     return QStringLiteral("morvane-") + QString::fromLatin1(hash.toHex().left(16));
 }
 
@@ -47,9 +47,7 @@ QString InstanceServerName(const QString& dataFolder)
 }
 
 TPreviousInstance::TPreviousInstance(const QString& dataFolder, QObject* parent)
-    : QObject(parent),
-      LockName(InstanceLockFile(dataFolder)),
-      SocketName(InstanceServerName(dataFolder)),
+    : QObject(parent), LockName(InstanceLockFile(dataFolder)), SocketName(InstanceServerName(dataFolder)),
       Lock(LockName)
 {
     // A lock is stale only when its process is gone, however old it is.

@@ -154,23 +154,51 @@ struct TCommandDef {
     QAction* TMainScreen::*Action;
     const char* Name;
     const char* MenuText;
-    const char* ButtonText;  // the button's caption; null: no button
+    const char* ButtonText; // the button's caption; null: no button
     const char* Hint;
     QKeySequence Key;
     void (TMainScreen::*Run)();
-    const char* Theme;  // the picture from the desktop's icon theme, else the style's
+    const char* Theme; // the picture from the desktop's icon theme, else the style's
     QStyle::StandardPixmap Picture;
 };
 
 const TCommandDef kCommands[] = {
-    {&TMainScreen::mnuNew, "mnuNew", "&New Fax", "&New", "Create a new fax", {}, &TMainScreen::NewbuttonClick,
-     "document-new", QStyle::SP_FileIcon},
-    {&TMainScreen::mnuEdit, "mnuEdit", "&Edit Fax", "&Edit", "Edit the currently selected fax", {},
-     &TMainScreen::EditButtonClick, "document-edit", QStyle::SP_FileDialogDetailedView},
-    {&TMainScreen::mnuClone, "mnuClone", "Clone Fax", "&Clone", "Clone the currently selected fax", {},
-     &TMainScreen::CloneButtonClick, "edit-copy", QStyle::SP_FileLinkIcon},
-    {&TMainScreen::mnuDelete, "mnuDelete", "Delete Fax", "&Delete", "Delete  the currently selected fax", {},
-     &TMainScreen::DeleteButtonClick, "edit-delete", QStyle::SP_TrashIcon},
+    {&TMainScreen::mnuNew,
+     "mnuNew",
+     "&New Fax",
+     "&New",
+     "Create a new fax",
+     {},
+     &TMainScreen::NewbuttonClick,
+     "document-new",
+     QStyle::SP_FileIcon},
+    {&TMainScreen::mnuEdit,
+     "mnuEdit",
+     "&Edit Fax",
+     "&Edit",
+     "Edit the currently selected fax",
+     {},
+     &TMainScreen::EditButtonClick,
+     "document-edit",
+     QStyle::SP_FileDialogDetailedView},
+    {&TMainScreen::mnuClone,
+     "mnuClone",
+     "Clone Fax",
+     "&Clone",
+     "Clone the currently selected fax",
+     {},
+     &TMainScreen::CloneButtonClick,
+     "edit-copy",
+     QStyle::SP_FileLinkIcon},
+    {&TMainScreen::mnuDelete,
+     "mnuDelete",
+     "Delete Fax",
+     "&Delete",
+     "Delete  the currently selected fax",
+     {},
+     &TMainScreen::DeleteButtonClick,
+     "edit-delete",
+     QStyle::SP_TrashIcon},
     {&TMainScreen::mnuSend, "mnuSend", "Send Fax", "&Send", "Send the currently selected fax",
      QKeySequence(Qt::CTRL | Qt::Key_S), &TMainScreen::SendButtonClick, "mail-send", QStyle::SP_ArrowRight},
     {&TMainScreen::mnuReceive, "mnuReceive", "Receive Faxes", "&Receive", "Start receiving faxes",
@@ -178,26 +206,89 @@ const TCommandDef kCommands[] = {
     {&TMainScreen::mnuViewPrint, "mnuViewPrint", "View/Print Fax", "&View",
      "See a preview of and optionally  print the fax", QKeySequence(Qt::CTRL | Qt::Key_V),
      &TMainScreen::mnuViewPrintClick, "document-print-preview", QStyle::SP_FileDialogContentsView},
-    {&TMainScreen::mnuCover, "mnuCover", "C&over Sheets", nullptr, "Create or modify cover page templates", {},
-     &TMainScreen::mnuCoverClick, nullptr, QStyle::SP_CustomBase},
-    {&TMainScreen::mnuPhoneBook, "mnuPhoneBook", "&Phone Book", nullptr, "Create or modify phone book entries", {},
-     &TMainScreen::mnuPhoneBookClick, nullptr, QStyle::SP_CustomBase},
-    {&TMainScreen::mnuRebuildIndexes, "mnuRebuildIndexes", "Rebuild &Indexes", nullptr, "Do this every 2 weeks ",
-     {}, &TMainScreen::mnuRebuildIndexesClick, nullptr, QStyle::SP_CustomBase},
-    {&TMainScreen::mnuPreferences, "mnuPreferences", "P&references", nullptr, "Set Morvane preferences", {},
-     &TMainScreen::mnuPreferencesClick, nullptr, QStyle::SP_CustomBase},
+    {&TMainScreen::mnuCover,
+     "mnuCover",
+     "C&over Sheets",
+     nullptr,
+     "Create or modify cover page templates",
+     {},
+     &TMainScreen::mnuCoverClick,
+     nullptr,
+     QStyle::SP_CustomBase},
+    {&TMainScreen::mnuPhoneBook,
+     "mnuPhoneBook",
+     "&Phone Book",
+     nullptr,
+     "Create or modify phone book entries",
+     {},
+     &TMainScreen::mnuPhoneBookClick,
+     nullptr,
+     QStyle::SP_CustomBase},
+    {&TMainScreen::mnuRebuildIndexes,
+     "mnuRebuildIndexes",
+     "Rebuild &Indexes",
+     nullptr,
+     "Do this every 2 weeks ",
+     {},
+     &TMainScreen::mnuRebuildIndexesClick,
+     nullptr,
+     QStyle::SP_CustomBase},
+    {&TMainScreen::mnuPreferences,
+     "mnuPreferences",
+     "P&references",
+     nullptr,
+     "Set Morvane preferences",
+     {},
+     &TMainScreen::mnuPreferencesClick,
+     nullptr,
+     QStyle::SP_CustomBase},
     {&TMainScreen::Exit1, "Exit1", "E&xit", "E&xit", "Exit the program", QKeySequence(Qt::CTRL | Qt::Key_X),
      &TMainScreen::ExitbuttonClick, "application-exit", QStyle::SP_DialogCloseButton},
-    {&TMainScreen::Contents1, "Contents1", "Contents", nullptr, "Open the Morvane help file", {},
-     &TMainScreen::Contents1Click, nullptr, QStyle::SP_CustomBase},
-    {&TMainScreen::mnuShowHint, "mnuShowHint", "Show Hints", nullptr, nullptr, {}, &TMainScreen::mnuShowHintClick,
-     nullptr, QStyle::SP_CustomBase},
-    {&TMainScreen::TroubleshootingTips1, "TroubleshootingTips1", "Troubleshooting Tips", nullptr, nullptr, {},
-     &TMainScreen::TroubleshootingTips1Click, nullptr, QStyle::SP_CustomBase},
-    {&TMainScreen::About1, "About1", "About", nullptr, "Information about Morvane", {}, &TMainScreen::About1Click,
-     nullptr, QStyle::SP_CustomBase},
-    {&TMainScreen::VisitOurInternetWebsite1, "VisitOurInternetWebsite1", "Visit Our Internet Website", nullptr,
-     nullptr, {}, &TMainScreen::VisitOurInternetWebsite1Click, nullptr, QStyle::SP_CustomBase},
+    {&TMainScreen::Contents1,
+     "Contents1",
+     "Contents",
+     nullptr,
+     "Open the Morvane help file",
+     {},
+     &TMainScreen::Contents1Click,
+     nullptr,
+     QStyle::SP_CustomBase},
+    {&TMainScreen::mnuShowHint,
+     "mnuShowHint",
+     "Show Hints",
+     nullptr,
+     nullptr,
+     {},
+     &TMainScreen::mnuShowHintClick,
+     nullptr,
+     QStyle::SP_CustomBase},
+    {&TMainScreen::TroubleshootingTips1,
+     "TroubleshootingTips1",
+     "Troubleshooting Tips",
+     nullptr,
+     nullptr,
+     {},
+     &TMainScreen::TroubleshootingTips1Click,
+     nullptr,
+     QStyle::SP_CustomBase},
+    {&TMainScreen::About1,
+     "About1",
+     "About",
+     nullptr,
+     "Information about Morvane",
+     {},
+     &TMainScreen::About1Click,
+     nullptr,
+     QStyle::SP_CustomBase},
+    {&TMainScreen::VisitOurInternetWebsite1,
+     "VisitOurInternetWebsite1",
+     "Visit Our Internet Website",
+     nullptr,
+     nullptr,
+     {},
+     &TMainScreen::VisitOurInternetWebsite1Click,
+     nullptr,
+     QStyle::SP_CustomBase},
 };
 
 QTableView* MakeGrid(QWidget* parent, const char* name, TTableModel* model)
@@ -264,8 +355,7 @@ private:
 };
 
 TMainScreen::TMainScreen(std::unique_ptr<TFaxTables> tables, QWidget* parent)
-    : QMainWindow(parent),
-      TablesOwned(tables ? std::move(tables) : std::make_unique<TFaxTables>()),
+    : QMainWindow(parent), TablesOwned(tables ? std::move(tables) : std::make_unique<TFaxTables>()),
       Tables(*TablesOwned)
 {
     setObjectName("MainScreen");
@@ -675,7 +765,7 @@ void TMainScreen::TabSet1Click()
 void TMainScreen::ShowIncomingPage()
 {
     if (TabSet1->currentIndex() != 1)
-        TabSet1->setCurrentIndex(1);  // runs TabSet1Click
+        TabSet1->setCurrentIndex(1); // runs TabSet1Click
     else
         TabSet1Click();
 }
@@ -883,7 +973,8 @@ void TMainScreen::DeleteSentFax()
     }
     TTable& t = Tables.FaxTable;
     try {
-        const QString text = QString::fromLatin1(kDeleteQuestion) + "\r\n(subject: \"" + FieldText(t, "SUBJECT") + "\")";
+        const QString text =
+            QString::fromLatin1(kDeleteQuestion) + "\r\n(subject: \"" + FieldText(t, "SUBJECT") + "\")";
         if (AskYesNoDefaultNo(text, kDeleteCaption)) {
             t.Delete();
             t.Refresh();
@@ -910,8 +1001,9 @@ void TMainScreen::DeleteReceivedFax()
             t.Delete();
             t.Refresh();
             if (path.empty() && !faxFile.empty()) {
-                ShowInformation(QString::fromLatin1(kNotAReceivedFile).arg(QString::fromStdString(Cp1252ToUtf8(faxFile))) +
-                                "\n" + kRecordDeletedFileKept);
+                ShowInformation(
+                    QString::fromLatin1(kNotAReceivedFile).arg(QString::fromStdString(Cp1252ToUtf8(faxFile))) + "\n" +
+                    kRecordDeletedFileKept);
             } else if (!path.empty() && FileExists(path) && EraseFile(path) != 0) {
                 ShowInformation(QString::fromLatin1(kCannotDeleteFile).arg(QString::fromStdString(path)));
             }

@@ -77,7 +77,7 @@ public:
     // ---- parts of the window ----
     std::unique_ptr<TFaxTables> TablesOwned;
     TFaxTables& Tables;
-    TFaxFileBuilder FaxBuilder;  // WPCover, WPDoc, FxFaxConverter1
+    TFaxFileBuilder FaxBuilder; // WPCover, WPDoc, FxFaxConverter1
 
     QToolBar* ButtonBar;
     QToolButton* Newbutton;
@@ -89,14 +89,14 @@ public:
     QToolButton* ViewFaxButton;
     QToolButton* Exitbutton;
 
-    QStackedWidget* NoteBook;  // page 0 "Sent", page 1 "Received"
-    TGraphicPanel* GraphicPanel2;  // "Outgoing Faxes"
-    TGraphicPanel* GraphicPanel1;  // "Incoming Faxes"
+    QStackedWidget* NoteBook;     // page 0 "Sent", page 1 "Received"
+    TGraphicPanel* GraphicPanel2; // "Outgoing Faxes"
+    TGraphicPanel* GraphicPanel1; // "Incoming Faxes"
     QTableView* FaxGrid;
     QTableView* RecFaxGrid;
     TTableModel* FaxDataSource;
     TTableModel* RecDataSource;
-    QTabBar* TabSet1;  // "Outgoing", "Incoming"
+    QTabBar* TabSet1; // "Outgoing", "Incoming"
     TPZLabel* status;
 
     QMenu* FileMenu;
@@ -121,8 +121,8 @@ public:
     QAction* VisitOurInternetWebsite1;
 
     // ---- state shared with the send and receive flows ----
-    bool CloneMode = false;      // the next New copies the current fax
-    int BuiltFaxPages = 0;       // pages of the fax file last built
+    bool CloneMode = false; // the next New copies the current fax
+    int BuiltFaxPages = 0;  // pages of the fax file last built
     // Receive mode's fields, also by their own names.
     TReceiveModeState ReceiveStateData;
     bool& ReceiveMode = ReceiveStateData.ReceiveMode;
@@ -131,7 +131,7 @@ public:
     int& LastFaxError = ReceiveStateData.LastFaxError;
     std::string& ReceivedFaxFile = ReceiveStateData.ReceivedFaxFile;
     bool FirstActivation = true;
-    bool FirstRun = false;       // no serial port had ever been chosen
+    bool FirstRun = false; // no serial port had ever been chosen
 
     // ---- start-up and closing ----
     void FormCreate();

@@ -16,8 +16,8 @@ public:
     // The NOTES field's width.
     static constexpr int kMaxNotes = 60;
 
-    QLabel* Descript;  // "From: " + the sender
-    QLabel* Label1;    // "Notes"
+    QLabel* Descript; // "From: " + the sender
+    QLabel* Label1;   // "Notes"
     QLineEdit* Notes;
     QPushButton* OKButton;
     QPushButton* Cancelbutton;

@@ -32,7 +32,7 @@ bool PlatformUsable(std::string_view name, const char* display, const char* wayl
 QtMessageHandler g_previous = nullptr;
 struct THeldMessage {
     QtMsgType Type;
-    const char* Category;  // the categories' names are static texts
+    const char* Category; // the categories' names are static texts
     QString Text;
 };
 std::vector<THeldMessage>* g_held = nullptr;
@@ -71,9 +71,8 @@ std::string NoDisplayReason(const char* platform, const char* display, const cha
             return {};
         names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
     }
-    return std::string(kProgram) +
-           "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-           "start Morvane from a desktop session.";
+    return std::string(kProgram) + "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                                   "start Morvane from a desktop session.";
 }
 
 std::string NoDisplayReason(int argc, char** argv)

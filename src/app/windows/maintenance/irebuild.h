@@ -10,22 +10,22 @@ class QLabel;
 class TFaxTables;
 
 class TRebuildInd : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit TRebuildInd(TFaxTables& tables, QWidget* parent = nullptr);
+    explicit TRebuildInd(TFaxTables& tables, QWidget* parent = nullptr);
 
-  QLabel* Label1;        // "Please wait..."
-  QLabel* WhatAmIDoing;  // the step in progress; hidden until the rebuild starts
+    QLabel* Label1;       // "Please wait..."
+    QLabel* WhatAmIDoing; // the step in progress; hidden until the rebuild starts
 
-  // The rebuild; runs only the first time.
-  void FormActivate();
-  // The posted close request.
-  void UMCloseForm();
+    // The rebuild; runs only the first time.
+    void FormActivate();
+    // The posted close request.
+    void UMCloseForm();
 
 protected:
-  void showEvent(QShowEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-  TFaxTables& Tables;
-  bool Activated = false;
+    TFaxTables& Tables;
+    bool Activated = false;
 };

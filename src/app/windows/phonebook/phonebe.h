@@ -10,26 +10,26 @@ class QLineEdit;
 class QPushButton;
 
 class TPhoneBookEditor : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  // The widths of the phone-book table's NAME and PHONE fields.
-  static constexpr int kNameLength = 35;
-  static constexpr int kNumberLength = 25;
+    // The widths of the phone-book table's NAME and PHONE fields.
+    static constexpr int kNameLength = 35;
+    static constexpr int kNumberLength = 25;
 
-  explicit TPhoneBookEditor(QWidget* parent = nullptr);
+    explicit TPhoneBookEditor(QWidget* parent = nullptr);
 
-  QLabel* Label1;  // "Name"
-  QLineEdit* Name;
-  QLabel* Label2;  // "Fax Number"
-  QLineEdit* Number;
-  QPushButton* OKButton;
-  QPushButton* Cancelbutton;
-  QPushButton* Helpbutton;
+    QLabel* Label1; // "Name"
+    QLineEdit* Name;
+    QLabel* Label2; // "Fax Number"
+    QLineEdit* Number;
+    QPushButton* OKButton;
+    QPushButton* Cancelbutton;
+    QPushButton* Helpbutton;
 
-  void OKButtonClick();
-  void CancelbuttonClick();
-  void HelpButtonClick();
+    void OKButtonClick();
+    void CancelbuttonClick();
+    void HelpButtonClick();
 
-  // Escape and the title bar's close give Cancel's result.
-  void reject() override;
+    // Escape and the title bar's close give Cancel's result.
+    void reject() override;
 };

@@ -24,53 +24,53 @@ class QWidget;
 class TPhoneBookEditor;
 
 class TPhoneBook : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit TPhoneBook(QWidget* parent = nullptr);
-  ~TPhoneBook() override;
+    explicit TPhoneBook(QWidget* parent = nullptr);
+    ~TPhoneBook() override;
 
-  TTable PhoneTable;
-  TApollo PhoneApollo{&PhoneTable};
+    TTable PhoneTable;
+    TApollo PhoneApollo{&PhoneTable};
 
-  QTableView* PhoneGrid;
-  QPushButton* Addbutton;
-  QPushButton* Modifybutton;
-  QPushButton* Deletebutton;
-  QPushButton* Helpbutton;
-  QPushButton* OKButton;      // picking mode only
-  QPushButton* Closebutton;   // managing mode only
-  QPushButton* Cancelbutton;  // picking mode only
+    QTableView* PhoneGrid;
+    QPushButton* Addbutton;
+    QPushButton* Modifybutton;
+    QPushButton* Deletebutton;
+    QPushButton* Helpbutton;
+    QPushButton* OKButton;     // picking mode only
+    QPushButton* Closebutton;  // managing mode only
+    QPushButton* Cancelbutton; // picking mode only
 
-  // Set by Accept.
-  QString ChosenName;
-  QString ChosenPhone;
+    // Set by Accept.
+    QString ChosenName;
+    QString ChosenPhone;
 
-  // The grid's model over PhoneTable (name order, deleted entries left out).
-  TTableModel& PhoneDataSource() { return *DataSource; }
+    // The grid's model over PhoneTable (name order, deleted entries left out).
+    TTableModel& PhoneDataSource() { return *DataSource; }
 
-  void FormActivate();
-  void AddbuttonClick();
-  void ModifyButtonClick();
-  void DeleteButtonClick();
-  void HelpButtonClick();
-  void AcceptbuttonClick();
-  void CancelbuttonClick();
-  void ClosebuttonClick();
+    void FormActivate();
+    void AddbuttonClick();
+    void ModifyButtonClick();
+    void DeleteButtonClick();
+    void HelpButtonClick();
+    void AcceptbuttonClick();
+    void CancelbuttonClick();
+    void ClosebuttonClick();
 
-  // Escape and the title bar's close give Cancel's result.
-  void reject() override;
+    // Escape and the title bar's close give Cancel's result.
+    void reject() override;
 
 protected:
-  bool event(QEvent* e) override;
-  void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
-  void SetButtons();
-  bool HasEntries();
-  void LimitFields(TPhoneBookEditor& editor);
-  void FollowTable(int row);
-  void SizeColumns();
+    void SetButtons();
+    bool HasEntries();
+    void LimitFields(TPhoneBookEditor& editor);
+    void FollowTable(int row);
+    void SizeColumns();
 
-  // Declared after the table so that it goes first: it watches the table.
-  std::unique_ptr<TTableModel> DataSource;
+    // Declared after the table so that it goes first: it watches the table.
+    std::unique_ptr<TTableModel> DataSource;
 };

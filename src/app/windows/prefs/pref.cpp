@@ -45,8 +45,7 @@ QString Shown(const char* text)
     return s;
 }
 
-template <size_t N>
-QStringList Items(const char* const (&items)[N])
+template <size_t N> QStringList Items(const char* const (&items)[N])
 {
     QStringList list;
     for (const char* item : items)
@@ -575,13 +574,9 @@ void TPreferences::CancelbuttonClick()
     if (Changed()) {
         switch (ShowMessageBox(QString::fromLatin1(kSaveQuestion), QString::fromLatin1(kSaveCaption),
                                mfYesNoCancel | mfIconQuestion)) {
-        case idYes:
-            done(mrOk);
-            return;
-        case idNo:
-            break;
-        default:
-            return;
+        case idYes: done(mrOk); return;
+        case idNo: break;
+        default: return;
         }
     }
     done(mrCancel);
@@ -604,8 +599,8 @@ void TPreferences::CheckFaxClassButtonClick(QPushButton* sender)
     TPrefRadioGroup* group = sender == CheckRecFaxClassbutton ? FaxClassReceive : FaxClass;
     int classIndex = group->ItemIndex();
     try {
-        RunCheckFaxClass(FxComPort1, [this] { return FxSendFax1.ProbeFaxClasses(); }, ComPort->ItemIndex(),
-                         classIndex, this);
+        RunCheckFaxClass(
+            FxComPort1, [this] { return FxSendFax1.ProbeFaxClasses(); }, ComPort->ItemIndex(), classIndex, this);
         group->SetItemIndex(classIndex);
     } catch (...) {
         // The dialog shows its own failures.
@@ -617,8 +612,7 @@ void TPreferences::CheckFaxClassButtonClick(QPushButton* sender)
     }
 }
 
-void TPreferences::OfferInitString(const char* question, const char* caption, const char* initString,
-                                   QLineEdit* into)
+void TPreferences::OfferInitString(const char* question, const char* caption, const char* initString, QLineEdit* into)
 {
     if (AskYesNo(QString::fromLatin1(question), QString::fromLatin1(caption)))
         into->setText(QString::fromLatin1(initString));
@@ -669,11 +663,10 @@ void TPreferences::SelectWavButtonClick()
     // File names are the file system's own (UTF-8), whatever the settings
     // file makes of them.
     const QString current = WaveFileEdit->text();
-    const QString start = !current.isEmpty() && IsPlainFile(current.toStdString())
-                              ? current
-                              : QString::fromStdString(ProgramDir());
-    const QString chosen = Ui().Files->OpenFileName(this, QString::fromLatin1(kWavDialogCaption), start,
-                                                    QString::fromLatin1(kWavFilter));
+    const QString start =
+        !current.isEmpty() && IsPlainFile(current.toStdString()) ? current : QString::fromStdString(ProgramDir());
+    const QString chosen =
+        Ui().Files->OpenFileName(this, QString::fromLatin1(kWavDialogCaption), start, QString::fromLatin1(kWavFilter));
     // Only a name that says it is a WAV file, wherever in the name and in any
     // letter case.
     if (chosen.toUpper().contains(QString::fromLatin1(kWavMark)))

@@ -15,7 +15,7 @@ class QWidget;
 struct TPrefSetting {
     const char* Section;
     const char* Key;
-    const char* Control;  // the wizard's control, by its object name
+    const char* Control; // the wizard's control, by its object name
     void (*To)(const TAppSettings& settings, TPreferences& wizard);
     // False when the control holds no whole number: the setting stays as it was.
     bool (*From)(const TPreferences& wizard, TAppSettings& settings);

@@ -9,14 +9,8 @@ inline constexpr char kCaption[] = "Preferences Wizard";
 
 // Page i of the notebook has title i.
 inline constexpr const char* kPageTitles[] = {
-    "Wizard Information",
-    "Modem and Communications Port",
-    "Sending Faxes - Part 1",
-    "Sending Faxes - Part 2",
-    "Sending Faxes - Part 3",
-    "Receiving Faxes - Part 1",
-    "Receiving Faxes - Part 2",
-    "Receiving Faxes - Part 3",
+    "Wizard Information",     "Modem and Communications Port", "Sending Faxes - Part 1",   "Sending Faxes - Part 2",
+    "Sending Faxes - Part 3", "Receiving Faxes - Part 1",      "Receiving Faxes - Part 2", "Receiving Faxes - Part 3",
 };
 
 // ---- frame ----
@@ -39,11 +33,10 @@ inline constexpr char kSaveCaption[] = "Save Preferences";
 inline constexpr char kNotANumber[] = "\"%1\" is not a whole number: %2 stays %3.";
 
 // ---- page 0 ----
-inline constexpr char kWelcome[] =
-    "This wizard sets Morvane up to send and receive faxes with your fax modem.\r\r"
-    "Go from page to page with Next > and < Back, or pick a page from the list above. "
-    "Help explains the settings of the page you are on.\r\r"
-    "Finish saves your changes. Cancel leaves the preferences as they were.";
+inline constexpr char kWelcome[] = "This wizard sets Morvane up to send and receive faxes with your fax modem.\r\r"
+                                   "Go from page to page with Next > and < Back, or pick a page from the list above. "
+                                   "Help explains the settings of the page you are on.\r\r"
+                                   "Finish saves your changes. Cancel leaves the preferences as they were.";
 inline constexpr char kFirstTime[] =
     "While the default settings will work for most people, be sure to verify that the COMMUNICATIONS PORT and "
     "FAX CLASS settings are correct before continuing to use the program.";

@@ -21,8 +21,7 @@ constexpr char kJobTitle[] = "FX Fax Printer";
 
 void ChoosePrinter(const std::string& setting)
 {
-    const QString name = setting == kDefaultWindowsPrinter ? QPrinterInfo::defaultPrinterName()
-                                                             : FaxPrintText(setting);
+    const QString name = setting == kDefaultWindowsPrinter ? QPrinterInfo::defaultPrinterName() : FaxPrintText(setting);
     // No such printer (or no default): the current printer stays.
     if (!name.isEmpty() && name != Ui().Printers->CurrentPrinter())
         Ui().Printers->SelectPrinter(name);
@@ -102,7 +101,7 @@ void TArrivalPrints::Print(const TJob& job)
             return;
         fxFaxPrinter1.PrintFaxFile();
     } catch (const std::exception& e) {
-        ShowInformation(QString::fromLatin1(kPrintFailedText).arg(FaxPrintText(job.FaxFile)) +
-                        QStringLiteral("\r\r") + FaxPrintText(e.what()));
+        ShowInformation(QString::fromLatin1(kPrintFailedText).arg(FaxPrintText(job.FaxFile)) + QStringLiteral("\r\r") +
+                        FaxPrintText(e.what()));
     }
 }

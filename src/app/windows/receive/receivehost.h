@@ -14,11 +14,11 @@ class TFaxTables;
 
 // The main window's receive-mode fields.
 struct TReceiveModeState {
-    bool ReceiveMode = false;     // receive mode is on
-    bool ReceivingNow = false;    // a call is being received
-    int PagesReceived = 0;        // page number last reported
-    int LastFaxError = 0;         // last code of the error event, 0 none
-    std::string ReceivedFaxFile;  // full name of the file being received
+    bool ReceiveMode = false;    // receive mode is on
+    bool ReceivingNow = false;   // a call is being received
+    int PagesReceived = 0;       // page number last reported
+    int LastFaxError = 0;        // last code of the error event, 0 none
+    std::string ReceivedFaxFile; // full name of the file being received
 };
 
 class IReceiveHost {

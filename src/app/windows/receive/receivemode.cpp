@@ -336,8 +336,8 @@ void TReceiveMode::FaxFailed()
     const std::string file = component_->FaxFile();
     if (!file.empty() && FileExists(file))
         EraseFile(file);
-    const QString text = state.LastFaxError != 0 ? EngineText(ErrorText(state.LastFaxError))
-                                                 : QString::fromLatin1(kUnknownErrorText);
+    const QString text =
+        state.LastFaxError != 0 ? EngineText(ErrorText(state.LastFaxError)) : QString::fromLatin1(kUnknownErrorText);
     state.LastFaxError = 0;
     ShowLater(QString::fromLatin1(kReceiveFailedText) + QStringLiteral("\r\r") + text);
 }

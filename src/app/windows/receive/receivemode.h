@@ -31,8 +31,7 @@ class TReceiveMode : public QObject {
 public:
     // makeComponent: the receive component on FxComPort1; empty gives the
     // engine's own.
-    explicit TReceiveMode(IReceiveHost& host, TReceiveComponentMaker makeComponent = {},
-                          QObject* parent = nullptr);
+    explicit TReceiveMode(IReceiveHost& host, TReceiveComponentMaker makeComponent = {}, QObject* parent = nullptr);
     ~TReceiveMode() override;
 
     // The folder new faxes are received into (the main window's "receive").

@@ -30,8 +30,8 @@ QString ReceiveStatusText(const std::string& statusText, const std::string& remo
 {
     QString text = FromEngineText(StripBlanks(statusText));
     if (!remoteId.empty())
-        text += QLatin1String(kFromText) + StatusLineStationId(remoteId) + QLatin1String(kPageText) +
-                QString::number(page);
+        text +=
+            QLatin1String(kFromText) + StatusLineStationId(remoteId) + QLatin1String(kPageText) + QString::number(page);
     if (text.toUpper().contains(QLatin1String(kAbortWord)))
         return {};
     return text;

@@ -21,8 +21,9 @@ inline constexpr char kAbortWord[] = "ABORT";
 inline constexpr char kNoModemText[] = "No modem found on COM";
 inline constexpr char kReceiveFailedText[] = "Failed to receive incoming fax:";
 inline constexpr char kUnknownErrorText[] = "Unknown error";
-inline constexpr char kNotListedText[] = "A fax was received into the file %1, but it could not be added to the list of "
-                                         "received faxes:";
+inline constexpr char kNotListedText[] =
+    "A fax was received into the file %1, but it could not be added to the list of "
+    "received faxes:";
 inline constexpr char kPrintFailedText[] = "The received fax %1 could not be printed:";
 
 // The notice window.

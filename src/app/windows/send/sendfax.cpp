@@ -64,10 +64,8 @@ bool ParseDialNumber(const QString& text, uint16_t& value)
 }
 
 TSendFaxForm::TSendFaxForm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      FxFaxStatus1(&Components, this),
-      FxSendFax1(&Components),
-      bridge_(new QtNoticeBridge(this))
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), FxFaxStatus1(&Components, this),
+      FxSendFax1(&Components), bridge_(new QtNoticeBridge(this))
 {
     setObjectName("SendFaxForm");
     setWindowTitle("Send Fax");
@@ -127,11 +125,12 @@ void TSendFaxForm::MakeControls()
     sfusername->setMaxLength(20);
     sfStationID = edit("sfStationID", "Enter your own fax number here\r(this is required for identification purposes)");
     sfStationID->setMaxLength(20);
-    sfDialPrefix = edit("sfDialPrefix",
-                        "Enter the dial prefix here. If your telephone system \rrequires special numbers or codes "
-                        "when dialing out, \ryou can specify them once here rather than in every fax \rnumber. Do "
-                        "not include 'ATD' or a 'T' or 'P' tone/pulse \rmodifier in the dial prefix");
-    DisablePrefix = check("DisablePrefix", "Disable Prefix", "Click here to temporarily disable use of the Dial prefix");
+    sfDialPrefix =
+        edit("sfDialPrefix", "Enter the dial prefix here. If your telephone system \rrequires special numbers or codes "
+                             "when dialing out, \ryou can specify them once here rather than in every fax \rnumber. Do "
+                             "not include 'ATD' or a 'T' or 'P' tone/pulse \rmodifier in the dial prefix");
+    DisablePrefix =
+        check("DisablePrefix", "Disable Prefix", "Click here to temporarily disable use of the Dial prefix");
     sfPhoneNumber = edit("sfPhoneNumber", "Enter the recipient phone # here");
     sfModemInit = edit("sfModemInit",
                        "Enter extra modem init string here. If you use an init \rstring here, it will be sent just "
@@ -275,11 +274,28 @@ void TSendFaxForm::MakeControls()
     resize(615, 403);
 
     // Tab order: the texts first, as the user fills them in, then the rest.
-    QWidget* order[] = {sfPhoneNumber,  sfusername,      sfStationID,     sfDialPrefix,    DisablePrefix,
-                        sfModemInit,    SendFaxButton,   sfDialAttempts,  sfRetryWait,     sfTimeOut,
-                        CheckBlindDial, CheckIgnoreBusy, UseECM,          ComPort->Button(0), sfFaxClass->Button(0),
-                        sfToneOrPulse->Button(0), TransferRate, Helpbutton, ExplorerButton1, FindModemButton,
-                        CheckFaxClassButton, CloseButton};
+    QWidget* order[] = {sfPhoneNumber,
+                        sfusername,
+                        sfStationID,
+                        sfDialPrefix,
+                        DisablePrefix,
+                        sfModemInit,
+                        SendFaxButton,
+                        sfDialAttempts,
+                        sfRetryWait,
+                        sfTimeOut,
+                        CheckBlindDial,
+                        CheckIgnoreBusy,
+                        UseECM,
+                        ComPort->Button(0),
+                        sfFaxClass->Button(0),
+                        sfToneOrPulse->Button(0),
+                        TransferRate,
+                        Helpbutton,
+                        ExplorerButton1,
+                        FindModemButton,
+                        CheckFaxClassButton,
+                        CloseButton};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -402,8 +418,8 @@ void TSendFaxForm::CheckFaxClassButtonClick()
     }
     int classIndex = sfFaxClass->ItemIndex();
     try {
-        RunCheckFaxClass(FxComPort1, [this] { return FxSendFax1.ProbeFaxClasses(); }, ComPort->ItemIndex(), classIndex,
-                         this);
+        RunCheckFaxClass(
+            FxComPort1, [this] { return FxSendFax1.ProbeFaxClasses(); }, ComPort->ItemIndex(), classIndex, this);
         sfFaxClass->SetItemIndex(classIndex);
     } catch (...) {
         // The check shows its own failures; the port is closed below either way.

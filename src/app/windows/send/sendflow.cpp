@@ -66,7 +66,8 @@ TDialogOutcome RunSendDialog(TSendHost& host, const std::string& file)
     TSendFaxForm form(host.Window);
     CenterOnMainScreen(&form);
     form.FaxFileName = file;
-    form.setWindowTitle(SendCaption(table.FieldByName("RECIPIENT").AsString(), table.FieldByName("SUBJECT").AsString()));
+    form.setWindowTitle(
+        SendCaption(table.FieldByName("RECIPIENT").AsString(), table.FieldByName("SUBJECT").AsString()));
     form.InitialPhone = FieldText(table, "PHONE");
     PresetSendForm(form, AppSettings);
     CenterOnMainScreen(&form);

@@ -20,56 +20,56 @@ class QWidget;
 class TRichEdit;
 
 class TSpellCheckDialog : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit TSpellCheckDialog(QWidget* parent = nullptr);
-  ~TSpellCheckDialog() override;
+    explicit TSpellCheckDialog(QWidget* parent = nullptr);
+    ~TSpellCheckDialog() override;
 
-  // The editor to check; set by the caller before showing. Not owned.
-  void SetEditor(TRichEdit* editor);
+    // The editor to check; set by the caller before showing. Not owned.
+    void SetEditor(TRichEdit* editor);
 
-  QLabel* Label1;         // "Possible spelling error"
-  QLineEdit* Word;        // the word found; may be edited before Add Word
-  QLabel* Label2;         // "Replace with"
-  QLineEdit* ReplaceAs;
-  QLabel* Label3;         // "Possible replacements"
-  QListWidget* WordList;  // the suggestions
-  QWidget* Panel1;        // the buttons
-  QPushButton* Replace;   // default
-  QPushButton* Cancelbutton;
-  QPushButton* GetNextWordButton;
-  QPushButton* Addbutton;
-  TQuorvSpell QuorvSpell1;
+    QLabel* Label1;  // "Possible spelling error"
+    QLineEdit* Word; // the word found; may be edited before Add Word
+    QLabel* Label2;  // "Replace with"
+    QLineEdit* ReplaceAs;
+    QLabel* Label3;        // "Possible replacements"
+    QListWidget* WordList; // the suggestions
+    QWidget* Panel1;       // the buttons
+    QPushButton* Replace;  // default
+    QPushButton* Cancelbutton;
+    QPushButton* GetNextWordButton;
+    QPushButton* Addbutton;
+    TQuorvSpell QuorvSpell1;
 
-  // -1 when no user dictionary could be opened or made.
-  int UserDictionaryId() const { return UserDictionary; }
+    // -1 when no user dictionary could be opened or made.
+    int UserDictionaryId() const { return UserDictionary; }
 
-  void FormCreate();
-  void FormActivate();
-  void CheckNextWord();
-  void GetNextWordButtonClick();
-  void ReplaceClick();
-  void AddbuttonClick();
-  void WordListDblClick();
-  void CancelbuttonClick();
-  void CancelClick();
-  void FormClose();
-  void UMCloseForm();
+    void FormCreate();
+    void FormActivate();
+    void CheckNextWord();
+    void GetNextWordButtonClick();
+    void ReplaceClick();
+    void AddbuttonClick();
+    void WordListDblClick();
+    void CancelbuttonClick();
+    void CancelClick();
+    void FormClose();
+    void UMCloseForm();
 
-  // Closing in any way (buttons, Escape, the title bar) releases the editor's
-  // selection and the dictionaries first.
-  void done(int result) override;
-  // Escape and the title bar's close give Cancel's result.
-  void reject() override;
+    // Closing in any way (buttons, Escape, the title bar) releases the editor's
+    // selection and the dictionaries first.
+    void done(int result) override;
+    // Escape and the title bar's close give Cancel's result.
+    void reject() override;
 
 protected:
-  void showEvent(QShowEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-  bool IsCorrect(const std::string& word);
+    bool IsCorrect(const std::string& word);
 
-  QPointer<TRichEdit> Editor;
-  bool FirstActivation = false;
-  bool Closed = false;
-  int UserDictionary = -1;
+    QPointer<TRichEdit> Editor;
+    bool FirstActivation = false;
+    bool Closed = false;
+    int UserDictionary = -1;
 };

@@ -50,9 +50,9 @@ TPrePrintForm::TPrePrintForm(QWidget* parent)
     Label2->setObjectName("Label2");
     FromPage = MakePageEdit(this, "FromPage", "Starting page to print from");
     ToPage = MakePageEdit(this, "ToPage", "Ending page to print from");
-    PrintMultiPage = MakeBox(this, "PrintMultiPage", "Print 4 faxes to a page",
-                             "Print four fax pages per printed page (two\nfax pages per printed page if landscape)",
-                             false);
+    PrintMultiPage =
+        MakeBox(this, "PrintMultiPage", "Print 4 faxes to a page",
+                "Print four fax pages per printed page (two\nfax pages per printed page if landscape)", false);
     PrintHeader = MakeBox(this, "PrintHeader", "Print Header", "Print the fax file name in the header", true);
     PrintFooter = MakeBox(this, "PrintFooter", "Print Footer", "Prints page numbers in the footer", true);
     BitBtn1 = new QPushButton("Ok", this);

@@ -22,8 +22,8 @@ public:
     QCheckBox* PrintMultiPage;
     QCheckBox* PrintHeader;
     QCheckBox* PrintFooter;
-    QPushButton* BitBtn1;  // Ok
-    QPushButton* BitBtn2;  // Cancel
+    QPushButton* BitBtn1; // Ok
+    QPushButton* BitBtn2; // Cancel
 
     void BitBtn1Click();
 

@@ -390,8 +390,8 @@ void TFaxViewer::ZoomOutButtonClick()
 
 void TFaxViewer::UncheckZoomChoices()
 {
-    for (QAction* a : {N25PercentItem, N50PercentItem, N75PercentItem, N100PercentItem, N150PercentItem,
-                       N200PercentItem})
+    for (QAction* a :
+         {N25PercentItem, N50PercentItem, N75PercentItem, N100PercentItem, N150PercentItem, N200PercentItem})
         a->setChecked(false);
 }
 

@@ -43,7 +43,7 @@ public:
     QPushButton* LastButton;
     QPushButton* PrinterSetupButton;
     QPushButton* Printbutton;
-    QPushButton* ExplorerButton1;  // print the current page
+    QPushButton* ExplorerButton1; // print the current page
     QPushButton* ZoomInButton;
     QPushButton* ZoomOutButton;
     QPushButton* Helpbutton;

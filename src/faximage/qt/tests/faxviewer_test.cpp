@@ -75,8 +75,7 @@ std::string MakeText(const std::string& name)
 }
 
 // The code of the exception that fn raises; 0 when it raises none.
-template <class Fn>
-int CodeRaised(Fn fn)
+template <class Fn> int CodeRaised(Fn fn)
 {
     try {
         fn();
@@ -429,8 +428,7 @@ TEST_F(FaxViewerControl, OnePageChangePerUpdateBatch)
 TEST_F(FaxViewerControl, RotationThroughTheControl)
 {
     // A 40 x 10 block at the top-left corner of a 1728 x 100 page.
-    const std::string path =
-        MakeFax("turn.fxi", {TestPage{1728, 100, {{0, 0, 39, 9}}}, TestPage{1728, 50, {}}});
+    const std::string path = MakeFax("turn.fxi", {TestPage{1728, 100, {{0, 0, 39, 9}}}, TestPage{1728, 50, {}}});
     viewer.SetLoadWholeFax(true);
     viewer.SetFileName(path);
     pageChanges = 0;
@@ -490,7 +488,7 @@ TEST_F(FaxViewerControl, MarkWithTheMouseAndCopy)
 
     // The mark shows inverted.
     const QImage shot = viewer.viewport()->grab().toImage();
-    EXPECT_TRUE(IsBlack(shot.pixel(6, 6)));   // white page, marked
+    EXPECT_TRUE(IsBlack(shot.pixel(6, 6)));    // white page, marked
     EXPECT_FALSE(IsBlack(shot.pixel(15, 15))); // black page, marked
     EXPECT_FALSE(IsBlack(shot.pixel(60, 30))); // white, not marked
 

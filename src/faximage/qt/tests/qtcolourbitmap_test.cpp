@@ -54,7 +54,7 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace
+} // namespace
 
 // Colour BMPs (ImageMagick's, 8-bit palette and 24-bit) are dithered into a
 // temporary one-bit copy: grey 128 comes out all white, grey 100 as the

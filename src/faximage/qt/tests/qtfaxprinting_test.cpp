@@ -45,8 +45,7 @@ std::string MakeBarFax(const std::string& name, int pages)
         for (int y = 300; y < 1900; ++y)
             for (int bar = 0; bar < p; ++bar)
                 for (int x = 200 + bar * 400; x < 300 + bar * 400; ++x)
-                    rows[static_cast<size_t>(y)][static_cast<size_t>(x / 8)] |=
-                        static_cast<uint8_t>(0x80 >> (x % 8));
+                    rows[static_cast<size_t>(y)][static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
         rows.back().back() |= 1;
         const std::vector<uint8_t> data = testing_fx::EncodeRowsPlain(rows, 1728);
         EXPECT_EQ(w.BeginPage(pfFine), 0);
@@ -113,8 +112,8 @@ protected:
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setPageSize(QPageSize(QPageSize::A4));
         printer.setPageOrientation(QPageLayout::Portrait);
-        pdf_ = testing_fx::ScratchDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-               ".pdf";
+        pdf_ =
+            testing_fx::ScratchDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pdf";
         std::filesystem::remove(pdf_);
         printer.setOutputFileName(QString::fromStdString(pdf_));
         SetYieldPump([this] {
@@ -145,7 +144,8 @@ TEST_F(QtFaxPrintingTest, ThreePagesToPdf)
 
     const std::string info = RunTool("pdfinfo '" + pdf_ + "'");
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+3\\n"))) << info;
-    EXPECT_TRUE(std::regex_search(info, std::regex("Page size:\\s+59[56](\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("Page size:\\s+59[56](\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)")))
+        << info;
     EXPECT_TRUE(std::regex_search(info, std::regex("Title:\\s+FX Fax Printer"))) << info;
 
     const std::string text = RunTool("pdftotext -layout '" + pdf_ + "' -");
@@ -161,7 +161,8 @@ TEST_F(QtFaxPrintingTest, ThreePagesToPdf)
     std::vector<int> pages;
     while (std::getline(lines, line)) {
         std::smatch m;
-        if (std::regex_search(line, m, std::regex("^\\s*(\\d+)\\s+\\d+\\s+image\\s+(\\d+)\\s+(\\d+)\\s+\\S+\\s+\\d+\\s+(\\d+)"))) {
+        if (std::regex_search(
+                line, m, std::regex("^\\s*(\\d+)\\s+\\d+\\s+image\\s+(\\d+)\\s+(\\d+)\\s+\\S+\\s+\\d+\\s+(\\d+)"))) {
             pages.push_back(std::stoi(m[1]));
             EXPECT_EQ(m[2], "1728") << line;
             EXPECT_EQ(m[3], std::to_string(kRows)) << line;
@@ -312,8 +313,8 @@ TEST_F(QtFaxPrintingTest, PrinterChoice)
         EXPECT_TRUE(SelectSystemPrinter(names.front()));
         EXPECT_EQ(CurrentSystemPrinter(), names.front());
     }
-    EXPECT_EQ(FaxPrintText("caf\xe9"), QString::fromUtf8("café"));       // Windows-1252
-    EXPECT_EQ(FaxPrintText("caf\xc3\xa9"), QString::fromUtf8("café"));   // a UTF-8 file name
+    EXPECT_EQ(FaxPrintText("caf\xe9"), QString::fromUtf8("café"));     // Windows-1252
+    EXPECT_EQ(FaxPrintText("caf\xc3\xa9"), QString::fromUtf8("café")); // a UTF-8 file name
     EXPECT_EQ(FaxPrintText("\x80 5"), QString::fromUtf8("€ 5"));
 }
 

@@ -45,8 +45,14 @@ int FontRows(bool fine)
     return rows;
 }
 
-const char* ClassArg(TFaxClass c) { return c == fcClass2_0 ? "--class=2.0" : "--class=2"; }
-const char* ClassName(TFaxClass c) { return c == fcClass2_0 ? "Class 2.0" : "Class 2"; }
+const char* ClassArg(TFaxClass c)
+{
+    return c == fcClass2_0 ? "--class=2.0" : "--class=2";
+}
+const char* ClassName(TFaxClass c)
+{
+    return c == fcClass2_0 ? "Class 2.0" : "Class 2";
+}
 
 bool Saw(const std::vector<std::string>& lines, const std::string& prefix)
 {
@@ -248,15 +254,18 @@ void PrintTime(const char* what, const char* name, double seconds)
 
 void PrintTime(const char* what, const char* name, const SendResult& r)
 {
-    std::printf("[ call     ] %s %s: %.1f s (session started at %.1f s, finished at %.1f s)\n", what, name,
-                r.seconds, r.startSeconds, r.finishSeconds);
+    std::printf("[ call     ] %s %s: %.1f s (session started at %.1f s, finished at %.1f s)\n", what, name, r.seconds,
+                r.startSeconds, r.finishSeconds);
 }
 
 } // namespace
 
 // Two pages at 14400 and 9600 bit/s, normal and fine, with and without ECM.
 // The abort command the modem should see when the program refuses a call.
-std::string opt_abort(TFaxClass c) { return c == fcClass2_0 ? "CMD AT+FKS" : "CMD AT+FK"; }
+std::string opt_abort(TFaxClass c)
+{
+    return c == fcClass2_0 ? "CMD AT+FKS" : "CMD AT+FK";
+}
 
 TEST(SoftModemClass2, SendsTwoPages)
 {
@@ -271,9 +280,8 @@ TEST(SoftModemClass2, SendsTwoPages)
     // Result words inside the far end's identifier end nothing.
     cases.push_back({"id with result words", fcClass2, 14400, false, false, {"--ident=ERROR +FHNG:5 OK"}});
     cases.push_back({"id with result words", fcClass2_0, 14400, false, false, {"--ident=ERROR +FHS:05 OK"}});
-    const auto results = RunSideBySide<SendCase, SendResult>(cases, [](const SendCase& c) {
-        return Send(c, TwoPages(c.fine));
-    });
+    const auto results =
+        RunSideBySide<SendCase, SendResult>(cases, [](const SendCase& c) { return Send(c, TwoPages(c.fine)); });
     for (size_t i = 0; i < cases.size(); ++i) {
         const SendCase& c = cases[i];
         const SendResult& r = results[i];
@@ -389,9 +397,9 @@ ReceiveResult Receive(const ReceiveCase& c, const std::vector<std::vector<Row>>&
     const std::string fax = dir.File("in.FXI");
     WriteTiff(tx, pages, c.fine);
     SoftModemProcess modem;
-    std::vector<std::string> args = {ClassArg(c.faxClass), "--far=fax-send", "--ident=SOFT SENDER",
-                                     "--time-limit=" + std::to_string(kModemSeconds), "--tx-file=" + tx,
-                                     "--ring-idle-ms=300"};
+    std::vector<std::string> args = {ClassArg(c.faxClass),  "--far=fax-send",
+                                     "--ident=SOFT SENDER", "--time-limit=" + std::to_string(kModemSeconds),
+                                     "--tx-file=" + tx,     "--ring-idle-ms=300"};
     args.insert(args.end(), c.farOptions.begin(), c.farOptions.end());
     if (!modem.Start(args))
         return out;
@@ -447,7 +455,10 @@ ReceiveResult Receive(const ReceiveCase& c, const std::vector<std::vector<Row>>&
     return out;
 }
 
-std::vector<std::vector<Row>> TwoTiffPages() { return {PageRows(120, 1), PageRows(90, 2)}; }
+std::vector<std::vector<Row>> TwoTiffPages()
+{
+    return {PageRows(120, 1), PageRows(90, 2)};
+}
 
 void ExpectFilePages(const ReceiveResult& r, const std::vector<std::vector<Row>>& want, bool fine)
 {
@@ -479,9 +490,8 @@ TEST(SoftModemClass2, ReceivesTwoPages)
         cases.push_back({"9600 normal ECM", cls, 9600, false, true, {"--ecm"}});
     }
     const auto pages = TwoTiffPages();
-    const auto results = RunSideBySide<ReceiveCase, ReceiveResult>(cases, [&](const ReceiveCase& c) {
-        return Receive(c, pages);
-    });
+    const auto results =
+        RunSideBySide<ReceiveCase, ReceiveResult>(cases, [&](const ReceiveCase& c) { return Receive(c, pages); });
     for (size_t i = 0; i < cases.size(); ++i) {
         const ReceiveCase& c = cases[i];
         const ReceiveResult& r = results[i];
@@ -516,9 +526,9 @@ TEST(SoftModemClass2, SendFaults)
         faults.push_back({{"busy", cls, 14400, false, false, {"--busy"}}, Busy});
         faults.push_back({{"no answer", cls, 14400, false, false, {"--no-answer"}}, NoAnswer});
         // The line goes dead 1.8 s after the far end's MCF for page 1: during page 2.
-        faults.push_back({{"hang-up during page 2", cls, 14400, false, false,
-                           {"--cut-after-frame=MCF", "--cut-delay-ms=1800"}},
-                          HangUpInPage2});
+        faults.push_back(
+            {{"hang-up during page 2", cls, 14400, false, false, {"--cut-after-frame=MCF", "--cut-delay-ms=1800"}},
+             HangUpInPage2});
         faults.push_back({{"page 1 answered RTN", cls, 9600, false, false, {"--rtn-page=1"}}, Rtn});
         faults.push_back({{"far end without fine", cls, 14400, true, false, {"--no-fine"}}, NoFine});
     }
@@ -526,9 +536,8 @@ TEST(SoftModemClass2, SendFaults)
     std::vector<SendCase> cases;
     for (const Fault& f : faults)
         cases.push_back(f.call);
-    const auto results = RunSideBySide<SendCase, SendResult>(cases, [](const SendCase& c) {
-        return Send(c, TwoPages(c.fine));
-    });
+    const auto results =
+        RunSideBySide<SendCase, SendResult>(cases, [](const SendCase& c) { return Send(c, TwoPages(c.fine)); });
     for (size_t i = 0; i < faults.size(); ++i) {
         const SendCase& c = faults[i].call;
         const SendResult& r = results[i];
@@ -598,9 +607,8 @@ TEST(SoftModemClass2, ReceiveFaults)
         cases.push_back({"call refused", cls, 14400, true, false, {}, false});
     }
     const auto pages = TwoTiffPages();
-    const auto results = RunSideBySide<ReceiveCase, ReceiveResult>(cases, [&](const ReceiveCase& c) {
-        return Receive(c, pages);
-    });
+    const auto results =
+        RunSideBySide<ReceiveCase, ReceiveResult>(cases, [&](const ReceiveCase& c) { return Receive(c, pages); });
     for (size_t i = 0; i < cases.size(); ++i) {
         const ReceiveCase& c = cases[i];
         const ReceiveResult& r = results[i];

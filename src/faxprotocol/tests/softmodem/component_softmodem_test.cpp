@@ -212,7 +212,9 @@ TEST(SoftModemComponent, DestroyingAWaitingReceiveComponentStopsItsSessionFirst)
     port.SetOpen(false);
     SetPortDeviceFuncs(nullptr, nullptr);
     // A marker behind anything still queued: once it has run, so has every late notice.
-    EXPECT_EQ(sink.Send(0, [] { return intptr_t{1}; }, 5000), std::optional<intptr_t>{1});
+    EXPECT_EQ(sink.Send(
+                  0, [] { return intptr_t{1}; }, 5000),
+              std::optional<intptr_t>{1});
     std::lock_guard lock(m);
     EXPECT_EQ(finishes, 0);
 }

@@ -214,8 +214,7 @@ TEST_P(SoftModemPacing, TheFaxArrivesIntact)
     const int limit = 60 + 250 * 2400 / sp.bps;
     SoftModemProcess modem;
     ASSERT_TRUE(modem.Start({"--far=fax-receive", "--pace=xon-xoff", "--far-max-bps=" + std::to_string(sp.bps),
-                             "--time-limit=" + std::to_string(limit + 30), "--ident=SOFT RECEIVER",
-                             "--rx-file=" + rx}))
+                             "--time-limit=" + std::to_string(limit + 30), "--ident=SOFT RECEIVER", "--rx-file=" + rx}))
         << SoftModemProcess::BinaryPath();
     const Call c = SendOneFax(modem, fax, limit);
 
@@ -249,16 +248,16 @@ TEST_P(SoftModemPacing, TheFaxArrivesIntact)
     }
     std::cout << "[pacing] " << sp.bps << " bit/s, " << (sp.fine ? "fine page" : "dense two pages") << ", " << bytes
               << " bytes to the modem: call " << static_cast<int>(c.seconds + 0.5)
-              << " s, most page data queued: modem buffer " << most
-              << " bytes, port buffer " << c.portMaxQueued << " bytes, " << xoffs << " XOFFs\n";
+              << " s, most page data queued: modem buffer " << most << " bytes, port buffer " << c.portMaxQueued
+              << " bytes, " << xoffs << " XOFFs\n";
     RecordProperty("call_seconds", static_cast<int>(c.seconds + 0.5));
     RecordProperty("modem_buffer_max", static_cast<int>(most));
     RecordProperty("port_buffer_max", c.portMaxQueued);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, SoftModemPacing,
-                         ::testing::Values(Speed{2400, true}, Speed{2400, false}, Speed{4800, true},
-                                           Speed{4800, false}, Speed{9600, true}, Speed{9600, false}),
+                         ::testing::Values(Speed{2400, true}, Speed{2400, false}, Speed{4800, true}, Speed{4800, false},
+                                           Speed{9600, true}, Speed{9600, false}),
                          Name);
 
 // T.30 ends a call that has passed the DIS with DCN: a fine page for a
@@ -271,8 +270,8 @@ TEST(SoftModemPacingFailure, AFinePageToANormalOnlyReceiverEndsWithOurDcn)
     const std::string fax = dir.File("fine.FXI");
     sendtest::WriteFxi(fax, {LinePage(TextRows(100, 4, 6), pfFine)});
     SoftModemProcess modem;
-    ASSERT_TRUE(modem.Start({"--far=fax-receive", "--pace=xon-xoff", "--no-fine", "--time-limit=80",
-                             "--rx-file=" + dir.File("rx.tif")}));
+    ASSERT_TRUE(modem.Start(
+        {"--far=fax-receive", "--pace=xon-xoff", "--no-fine", "--time-limit=80", "--rx-file=" + dir.File("rx.tif")}));
     const Call c = SendOneFax(modem, fax, 60);
     EXPECT_EQ(c.finishCode, ecFaxBadMachine);
     EXPECT_EQ(c.errors, std::vector<int>{ecFaxBadMachine});

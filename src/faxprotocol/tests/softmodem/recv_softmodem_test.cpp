@@ -131,7 +131,8 @@ TEST(SoftModemReceive, TwoPagesFromTheFarEndsTiff)
         ASSERT_TRUE(testing_fx::ReadFxiPageStream(fax, static_cast<unsigned>(p), stream, &width));
         std::vector<Row> lib;
         std::string error;
-        ASSERT_TRUE(testing_fx::DecodeMhWithLibtiff(stream, width, static_cast<int>(want.size()), lib, &error)) << error;
+        ASSERT_TRUE(testing_fx::DecodeMhWithLibtiff(stream, width, static_cast<int>(want.size()), lib, &error))
+            << error;
         EXPECT_EQ(lib, want);
     }
 }

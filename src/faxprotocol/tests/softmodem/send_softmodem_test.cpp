@@ -163,6 +163,6 @@ TEST(SoftModemSend, ATextCoverAndAFinePageToASlowMachine)
     EXPECT_NE(r.phaseE.find("PHASE-E 0 pages=2"), std::string::npos) << r.phaseE;
     EXPECT_NE(r.phaseE.find("speed=4800"), std::string::npos) << r.phaseE;
     const int header = FontRows(16, true);
-    EXPECT_EQ(r.heights, (std::vector<uint32_t>{uint32_t(8 + header + 2 * FontRows(48, true)),
-                                                uint32_t(8 + header + 50)}));
+    EXPECT_EQ(r.heights,
+              (std::vector<uint32_t>{uint32_t(8 + header + 2 * FontRows(48, true)), uint32_t(8 + header + 50)}));
 }

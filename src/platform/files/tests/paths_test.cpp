@@ -58,10 +58,9 @@ TEST(IoErrors, ErrnoMapsToTheIoResults)
         IoOp op;
         int result;
     } cases[] = {
-        {ENOENT, IoOp::Open, 2},   {ENOTDIR, IoOp::Open, 3},  {EMFILE, IoOp::Open, 4},
-        {EACCES, IoOp::Open, 5},   {EBADF, IoOp::Read, 6},    {ENOSPC, IoOp::Write, 101},
-        {EROFS, IoOp::Write, 150}, {EIO, IoOp::Write, 160},   {EIO, IoOp::Read, 161},
-        {EIO, IoOp::Other, 162},   {EDQUOT, IoOp::Write, 101},
+        {ENOENT, IoOp::Open, 2}, {ENOTDIR, IoOp::Open, 3},   {EMFILE, IoOp::Open, 4},    {EACCES, IoOp::Open, 5},
+        {EBADF, IoOp::Read, 6},  {ENOSPC, IoOp::Write, 101}, {EROFS, IoOp::Write, 150},  {EIO, IoOp::Write, 160},
+        {EIO, IoOp::Read, 161},  {EIO, IoOp::Other, 162},    {EDQUOT, IoOp::Write, 101},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IoResultFromErrno(c.err, c.op), c.result) << c.err;

@@ -19,10 +19,7 @@ protected:
         dir_ = folder_.Path();
         path_ = folder_.File("MRV.INI");
     }
-    void Put(const std::string& text) const
-    {
-        std::ofstream(path_, std::ios::binary) << text;
-    }
+    void Put(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
     std::string Get() const
     {
         std::ifstream in(path_, std::ios::binary);
@@ -36,21 +33,20 @@ protected:
     std::string path_;
 };
 
-const char kHandMade[] =
-    "; written by hand\r\n"
-    "[Receive]\r\n"
-    "  wav = /home/u/ring.wav  \r\n"
-    "AnswerOnRing=2\r\n"
-    "AnswerOnRing=3\r\n"
-    "\r\n"
-    "[ports]\r\n"
-    "Com1=/dev/pts/7\r\n"
-    "[Modem]\r\n"
-    "ComPort=0x2\r\n"
-    "FaxClass=letters\r\n"
-    "MaximumBPS=-1\r\n"
-    "InitString=AT&F=1 ; x\r\n"
-    "Broken line without equals\r\n";
+const char kHandMade[] = "; written by hand\r\n"
+                         "[Receive]\r\n"
+                         "  wav = /home/u/ring.wav  \r\n"
+                         "AnswerOnRing=2\r\n"
+                         "AnswerOnRing=3\r\n"
+                         "\r\n"
+                         "[ports]\r\n"
+                         "Com1=/dev/pts/7\r\n"
+                         "[Modem]\r\n"
+                         "ComPort=0x2\r\n"
+                         "FaxClass=letters\r\n"
+                         "MaximumBPS=-1\r\n"
+                         "InitString=AT&F=1 ; x\r\n"
+                         "Broken line without equals\r\n";
 
 TEST_F(IniFileTest, ReadsNamesWithoutRegardToCaseAndTrimsValues)
 {
@@ -64,8 +60,7 @@ TEST_F(IniFileTest, ReadsNamesWithoutRegardToCaseAndTrimsValues)
     EXPECT_EQ(ini.ReadString("Nowhere", "Wav", "dflt"), "dflt");
     EXPECT_FALSE(ini.ValueExists("Receive", "Com1")) << "keys belong to their own section";
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Receive", "ports", "Modem"}));
-    EXPECT_EQ(ini.ReadSection("modem"),
-              (std::vector<std::string>{"ComPort", "FaxClass", "MaximumBPS", "InitString"}));
+    EXPECT_EQ(ini.ReadSection("modem"), (std::vector<std::string>{"ComPort", "FaxClass", "MaximumBPS", "InitString"}));
 }
 
 TEST_F(IniFileTest, IntegersAndBooleans)
@@ -75,13 +70,25 @@ TEST_F(IniFileTest, IntegersAndBooleans)
         bool ok;
         int value;
     } cases[] = {
-        {"16", true, 16},          {"0x10", true, 16},       {"0X1f", true, 31},
-        {"-1", true, -1},          {"+5", true, 5},          {"0", true, 0},
-        {"2147483647", true, 2147483647}, {"-2147483648", true, -2147483647 - 1},
-        {"2147483648", false, 0},  {"99999999999999999999", false, 0},
-        {"0x80000000", false, 0},  {"abc", false, 0},        {"", false, 0},
-        {"12abc", false, 0},       {"0x", false, 0},         {"0xG1", false, 0},
-        {"1 2", false, 0},         {"-", false, 0},          {"$10", false, 0},
+        {"16", true, 16},
+        {"0x10", true, 16},
+        {"0X1f", true, 31},
+        {"-1", true, -1},
+        {"+5", true, 5},
+        {"0", true, 0},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
+        {"0x80000000", false, 0},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"12abc", false, 0},
+        {"0x", false, 0},
+        {"0xG1", false, 0},
+        {"1 2", false, 0},
+        {"-", false, 0},
+        {"$10", false, 0},
     };
     for (const Case& c : cases) {
         int v = 12345;
@@ -115,17 +122,16 @@ TEST_F(IniFileTest, NewFileTextAndMode)
         ini.WriteString("Receive", "Name", "\"quoted\" = raw\\");
     }
     ::umask(old);
-    EXPECT_EQ(Get(),
-              "[Receive]\n"
-              "Wav=\n"
-              "AtStartup=1\n"
-              "Name=\"quoted\" = raw\\\n"
-              "\n"
-              "[User]\n"
-              "Count=-42\n"
-              "\n"
-              "[Default Font]\n"
-              "Name=Arial\n");
+    EXPECT_EQ(Get(), "[Receive]\n"
+                     "Wav=\n"
+                     "AtStartup=1\n"
+                     "Name=\"quoted\" = raw\\\n"
+                     "\n"
+                     "[User]\n"
+                     "Count=-42\n"
+                     "\n"
+                     "[Default Font]\n"
+                     "Name=Arial\n");
     struct stat st {};
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -151,40 +157,38 @@ TEST_F(IniFileTest, WritesInPlaceAndKeepsEverythingElse)
     ini.WriteInteger("MODEM", "ComPort", 3);
     ini.WriteString("Modem", "FaxClass", "2");
     ini.WriteBool("Hints", "On", true);
-    EXPECT_EQ(Get(),
-              "; comment\n"
-              "[Ports]\n"
-              "Com1=/dev/pts/3\n"
-              "\n"
-              "[Modem]\n"
-              "ComPort=3\n"
-              "InitString=ATZ\n"
-              "FaxClass=2\n"
-              "\n"
-              "; about printing\n"
-              "[Printing]\n"
-              "Header=0\n"
-              "\n"
-              "[Hints]\n"
-              "On=1\n");
+    EXPECT_EQ(Get(), "; comment\n"
+                     "[Ports]\n"
+                     "Com1=/dev/pts/3\n"
+                     "\n"
+                     "[Modem]\n"
+                     "ComPort=3\n"
+                     "InitString=ATZ\n"
+                     "FaxClass=2\n"
+                     "\n"
+                     "; about printing\n"
+                     "[Printing]\n"
+                     "Header=0\n"
+                     "\n"
+                     "[Hints]\n"
+                     "On=1\n");
     struct stat st {};
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a rewritten file is no longer readable by others";
 
     ini.DeleteKey("modem", "initstring");
     ini.EraseSection("printing");
-    EXPECT_EQ(Get(),
-              "; comment\n"
-              "[Ports]\n"
-              "Com1=/dev/pts/3\n"
-              "\n"
-              "[Modem]\n"
-              "ComPort=3\n"
-              "FaxClass=2\n"
-              "\n"
-              "; about printing\n"
-              "[Hints]\n"
-              "On=1\n");
+    EXPECT_EQ(Get(), "; comment\n"
+                     "[Ports]\n"
+                     "Com1=/dev/pts/3\n"
+                     "\n"
+                     "[Modem]\n"
+                     "ComPort=3\n"
+                     "FaxClass=2\n"
+                     "\n"
+                     "; about printing\n"
+                     "[Hints]\n"
+                     "On=1\n");
 }
 
 TEST_F(IniFileTest, LineBreakInValueCannotStartALine)

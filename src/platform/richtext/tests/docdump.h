@@ -13,8 +13,7 @@ namespace richtext::test {
 
 inline QString DumpChar(const QTextCharFormat& f)
 {
-    QString s = f.fontFamilies().toStringList().value(0) + QStringLiteral("/") +
-                QString::number(f.fontPointSize());
+    QString s = f.fontFamilies().toStringList().value(0) + QStringLiteral("/") + QString::number(f.fontPointSize());
     if (f.fontWeight() >= QFont::DemiBold)
         s += QStringLiteral(" b");
     if (f.fontItalic())

@@ -14,7 +14,10 @@ using namespace richtext;
 
 namespace {
 
-std::string S(const QString& s) { return s.toStdString(); }
+std::string S(const QString& s)
+{
+    return s.toStdString();
+}
 
 // A cover template: text around the five placeholders and one with a tag of its own.
 void MakeTemplate(TRichDocument& doc)
@@ -56,8 +59,8 @@ TEST(InsertPoints, MergeCallsOncePerPointInDocumentOrder)
         calls.emplace_back(tag, present);
         return Fill(tag, present);
     });
-    const std::vector<std::pair<int, QString>> expected = {
-        {1, "[RECIPIENT]"}, {2, "[FAX#]"}, {3, "[SUBJECT]"}, {7, "[OTHER]"}, {4, "[DATE]"}, {5, "[TIME]"}};
+    const std::vector<std::pair<int, QString>> expected = {{1, "[RECIPIENT]"}, {2, "[FAX#]"}, {3, "[SUBJECT]"},
+                                                           {7, "[OTHER]"},     {4, "[DATE]"}, {5, "[TIME]"}};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(doc.ParagraphTexts(),
               (QStringList{"To: *Jane Doe Fax: *555-0100", "Re: *", "*[OTHER] on *12/19/2026 at *03:04:05"}));

@@ -309,8 +309,10 @@ TEST(PaintPage, SampleCoverPage)
     c.insertText("FAX COVER SHEET", Arial(28, true));
     QTextBlockFormat left;
     left.setTopMargin(TwipsToUnits(240));
-    for (const auto& [label, tag, text] : {std::tuple{"To:\t", 1, "[RECIPIENT]"}, {"Fax:\t", 2, "[FAX#]"},
-                                           {"Re:\t", 3, "[SUBJECT]"}, {"Date:\t", 4, "[DATE]"}}) {
+    for (const auto& [label, tag, text] : {std::tuple{"To:\t", 1, "[RECIPIENT]"},
+                                           {"Fax:\t", 2, "[FAX#]"},
+                                           {"Re:\t", 3, "[SUBJECT]"},
+                                           {"Date:\t", 4, "[DATE]"}}) {
         c.insertBlock(left);
         c.insertText(label, Arial(14, true));
         c.setCharFormat(Arial(14));

@@ -50,7 +50,9 @@ TEST(RtfPeer, UnrtfReadsOurTextAndPageBreaks)
     for (const QString& part : html.split("<hr>"))
         pages.append(QTextDocumentFragment::fromHtml(part).toPlainText().simplified());
     ASSERT_EQ(pages.size(), 3) << html.toStdString();
-    EXPECT_EQ(pages[0].toStdString(), QString(QString::fromUtf8("Page one: café, “quotes”, € and Привет. Still page one, bold.")).toStdString());
+    EXPECT_EQ(
+        pages[0].toStdString(),
+        QString(QString::fromUtf8("Page one: café, “quotes”, € and Привет. Still page one, bold.")).toStdString());
     EXPECT_EQ(pages[1].toStdString(), QString("Page two {braces} back\\slash").toStdString());
     EXPECT_EQ(pages[2].toStdString(), QString("Page three").toStdString());
 }

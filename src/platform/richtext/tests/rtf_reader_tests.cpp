@@ -48,8 +48,7 @@ TEST(RtfReader, ReadsLibreOfficeOutput)
     const QTextDocument* d = doc.Document();
 
     ASSERT_EQ(d->blockCount(), 6) << Dump(d).toStdString();
-    EXPECT_EQ(Runs(d).value(0).toStdString(),
-              "[Plain ][bold|b][ ][italic|i][ ][under|u][ ][both|bi][ end.]");
+    EXPECT_EQ(Runs(d).value(0).toStdString(), "[Plain ][bold|b][ ][italic|i][ ][under|u][ ][both|bi][ end.]");
     const QStringList texts = doc.ParagraphTexts();
     EXPECT_EQ(texts.value(1), "Centred line");
     EXPECT_EQ(texts.value(3), QString::fromUtf8("Justified café naïve – “quoted” € Привет"));
@@ -87,8 +86,7 @@ TEST(RtfReader, ReadsLibreOfficeLetterPage)
 
     EXPECT_EQ(doc.PageLayout(), TPageLayout{});
     EXPECT_EQ(doc.ParagraphTexts(), (QStringList{"Indented bold\tafter a tab", "Times italic and blue underlined",
-                                                 QString::fromUtf8("Right: Ελληνικά 日本語"),
-                                                 "Centred on page two"}));
+                                                 QString::fromUtf8("Right: Ελληνικά 日本語"), "Centred on page two"}));
     EXPECT_EQ(Runs(d).value(0), "[Indented ][bold|b][\tafter a tab]");
     EXPECT_EQ(Runs(d).value(1), "[Times italic|i][ and ][blue underlined|u]");
     EXPECT_EQ(doc.ParagraphAt(0), (TParagraphProps{1080, 1440, 720, 240, 120, 0}));
@@ -168,7 +166,10 @@ const TextCase kTextCases[] = {
     {"TrailingBackslash", "{\\rtf1 a\\", "a"},
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RtfReaderText : public testing::TestWithParam<TextCase> {};
 
@@ -185,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Constructs, RtfReaderText, testing::ValuesIn(kTextCases
 TEST(RtfReader, GroupsRestoreFormatting)
 {
     TRichDocument doc;
-    doc.LoadRtf("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Times New Roman;}}\\f0\\fs20 a{\\b\\f1\\fs30 b{\\i c}d}e\\plain f}");
+    doc.LoadRtf(
+        "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Times New Roman;}}\\f0\\fs20 a{\\b\\f1\\fs30 b{\\i c}d}e\\plain f}");
     EXPECT_EQ(Runs(doc.Document()), QStringList{"[a][b|b][c|bi][d|b][e][f]"});
     const QTextBlock b = doc.Document()->begin();
     auto it = b.begin();

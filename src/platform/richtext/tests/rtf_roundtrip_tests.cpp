@@ -14,8 +14,7 @@ namespace {
 
 enum Style { kPlain = 0, kBold = 1, kItalic = 2, kUnderline = 4 };
 
-QTextCharFormat Chars(const QString& font = "Arial", double size = 10, int style = kPlain,
-                      QColor color = QColor())
+QTextCharFormat Chars(const QString& font = "Arial", double size = 10, int style = kPlain, QColor color = QColor())
 {
     QTextCharFormat f;
     f.setFontFamilies({font});
@@ -67,8 +66,7 @@ struct Builder {
     }
 };
 
-QTextBlockFormat Block(Qt::Alignment a = Qt::AlignLeft, int li = 0, int ri = 0, int fi = 0, int sb = 0,
-                       int sa = 0)
+QTextBlockFormat Block(Qt::Alignment a = Qt::AlignLeft, int li = 0, int ri = 0, int fi = 0, int sb = 0, int sa = 0)
 {
     QTextBlockFormat f;
     f.setAlignment(a);
@@ -102,14 +100,20 @@ const RoundTripCase kCases[] = {
     {"EmptyDocument", [](Builder& b) { b.Para(); }},
     {"Styles",
      [](Builder& b) {
-         b.Para().Text("plain ").Text("bold ", Chars("Arial", 10, kBold)).Text("italic ", Chars("Arial", 10, kItalic))
+         b.Para()
+             .Text("plain ")
+             .Text("bold ", Chars("Arial", 10, kBold))
+             .Text("italic ", Chars("Arial", 10, kItalic))
              .Text("under ", Chars("Arial", 10, kUnderline))
              .Text("all", Chars("Arial", 10, kBold | kItalic | kUnderline));
      }},
     {"FontsSizesColours",
      [](Builder& b) {
-         b.Para().Text("Times 14 ", Chars("Times New Roman", 14)).Text("Courier 8 ", Chars("Courier New", 8))
-             .Text("half 10.5 ", Chars("Arial", 10.5)).Text("red ", Chars("Arial", 12, kPlain, QColor(255, 0, 0)))
+         b.Para()
+             .Text("Times 14 ", Chars("Times New Roman", 14))
+             .Text("Courier 8 ", Chars("Courier New", 8))
+             .Text("half 10.5 ", Chars("Arial", 10.5))
+             .Text("red ", Chars("Arial", 12, kPlain, QColor(255, 0, 0)))
              .Text("navy", Chars("Arial", 12, kBold, QColor(0, 0, 128)));
      }},
     {"Alignments",
@@ -134,7 +138,9 @@ const RoundTripCase kCases[] = {
          b.Para(columns).Text("To:\tJane Doe\tPage 1");
          // Stops in an indented paragraph with a hanging first line, one left of the indent.
          QTextBlockFormat hanging = Block(Qt::AlignLeft, 1440, 0, -720);
-         SetTabStops(hanging, {{360, TTabKind::tkLeft}, {5040, TTabKind::tkCenter}, {7920, TTabKind::tkDecimal},
+         SetTabStops(hanging, {{360, TTabKind::tkLeft},
+                               {5040, TTabKind::tkCenter},
+                               {7920, TTabKind::tkDecimal},
                                {1440, TTabKind::tkLeft}});
          b.Para(hanging).Text("1.\tItem\tCentre\t12.50");
          b.Para(hanging).Text("continued with the same stops");
@@ -175,7 +181,10 @@ const RoundTripCase kCases[] = {
      }},
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RtfRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
@@ -205,10 +214,10 @@ TEST(RtfWriter, WritesTheStoredForm)
     b.Para(Block(Qt::AlignHCenter, 720)).Text("caf\u00e9 ").Point(1, "[RECIPIENT]", true);
     const QByteArray rtf = doc.SaveRtf();
     EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1252")) << rtf.toStdString();
-    for (const char* part : {"{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}", "\\paperw12240\\paperh15840",
-                             "\\margl720\\margr720\\margt720\\margb720", "\\pard\\qc\\li720",
-                             "{\\plain\\f0\\fs20\\cf0 caf\\'e9 }", "{\\plain\\f0\\fs20\\cf0\\v\\inspnt1 *}",
-                             "{\\plain\\f0\\fs20\\cf0\\inaut [RECIPIENT]}"})
+    for (const char* part :
+         {"{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}", "\\paperw12240\\paperh15840",
+          "\\margl720\\margr720\\margt720\\margb720", "\\pard\\qc\\li720", "{\\plain\\f0\\fs20\\cf0 caf\\'e9 }",
+          "{\\plain\\f0\\fs20\\cf0\\v\\inspnt1 *}", "{\\plain\\f0\\fs20\\cf0\\inaut [RECIPIENT]}"})
         EXPECT_NE(rtf.indexOf(part), -1) << part << "\n" << rtf.toStdString();
 }
 

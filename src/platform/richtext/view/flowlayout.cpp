@@ -15,7 +15,10 @@ TFlowLayout::~TFlowLayout()
         delete item;
 }
 
-void TFlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
+void TFlowLayout::addItem(QLayoutItem* item)
+{
+    items_.append(item);
+}
 
 QLayoutItem* TFlowLayout::takeAt(int index)
 {
@@ -24,7 +27,10 @@ QLayoutItem* TFlowLayout::takeAt(int index)
     return items_.takeAt(index);
 }
 
-int TFlowLayout::heightForWidth(int width) const { return Arrange(QRect(0, 0, width, 0), false); }
+int TFlowLayout::heightForWidth(int width) const
+{
+    return Arrange(QRect(0, 0, width, 0), false);
+}
 
 QSize TFlowLayout::minimumSize() const
 {

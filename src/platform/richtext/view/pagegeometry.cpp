@@ -41,7 +41,10 @@ QRectF TPageGeometry::SheetRect(int page) const
     return QRectF(QPointF(kPageGap, kPageGap + page * (sheet_.height() + kPageGap)), sheet_);
 }
 
-QPointF TPageGeometry::TextOrigin(int page) const { return SheetRect(page).topLeft() + margin_; }
+QPointF TPageGeometry::TextOrigin(int page) const
+{
+    return SheetRect(page).topLeft() + margin_;
+}
 
 int TPageGeometry::PageOfDocumentY(double y) const
 {

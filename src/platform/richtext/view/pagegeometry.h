@@ -47,9 +47,9 @@ private:
     bool paged_ = true;
     double scale_ = 1;
     int pages_ = 1;
-    QSizeF sheet_;       // pixels
-    QPointF margin_;     // left and top margin, pixels
-    double textHeight_ = 1; // layout units
+    QSizeF sheet_;              // pixels
+    QPointF margin_;            // left and top margin, pixels
+    double textHeight_ = 1;     // layout units
     double sheetLeftUnits_ = 0; // the sheet's left edge left of the text area, layout units
 };
 

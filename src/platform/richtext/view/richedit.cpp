@@ -49,7 +49,10 @@ constexpr char kDeleteText[] = "&Delete";
 constexpr char kSelectAllText[] = "Select &All";
 constexpr char kPageBreakText[] = "Page break";
 
-bool IsMarker(const QTextCharFormat& f) { return f.objectType() == kInsertPointObject; }
+bool IsMarker(const QTextCharFormat& f)
+{
+    return f.objectType() == kInsertPointObject;
+}
 
 // The format of the character at pos (the paragraph's mark at the end of a paragraph).
 QTextCharFormat FormatOfCharacter(QTextDocument* doc, int pos)
@@ -139,13 +142,25 @@ bool IsTypedText(QKeyEvent* e)
 bool IsEditingKey(QKeyEvent* e)
 {
     static const QKeySequence::StandardKey kKeys[] = {
-        QKeySequence::Undo,          QKeySequence::Redo,          QKeySequence::Cut,
-        QKeySequence::Copy,          QKeySequence::Paste,         QKeySequence::SelectAll,
-        QKeySequence::Bold,          QKeySequence::Italic,        QKeySequence::Underline,
-        QKeySequence::Delete,        QKeySequence::Backspace,     QKeySequence::DeleteEndOfWord,
-        QKeySequence::DeleteStartOfWord, QKeySequence::MoveToNextPage, QKeySequence::MoveToPreviousPage,
-        QKeySequence::SelectNextPage, QKeySequence::SelectPreviousPage,
-        QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator,
+        QKeySequence::Undo,
+        QKeySequence::Redo,
+        QKeySequence::Cut,
+        QKeySequence::Copy,
+        QKeySequence::Paste,
+        QKeySequence::SelectAll,
+        QKeySequence::Bold,
+        QKeySequence::Italic,
+        QKeySequence::Underline,
+        QKeySequence::Delete,
+        QKeySequence::Backspace,
+        QKeySequence::DeleteEndOfWord,
+        QKeySequence::DeleteStartOfWord,
+        QKeySequence::MoveToNextPage,
+        QKeySequence::MoveToPreviousPage,
+        QKeySequence::SelectNextPage,
+        QKeySequence::SelectPreviousPage,
+        QKeySequence::InsertParagraphSeparator,
+        QKeySequence::InsertLineSeparator,
     };
     for (QKeySequence::StandardKey k : kKeys)
         if (e->matches(k))
@@ -160,8 +175,7 @@ bool IsEditingKey(QKeyEvent* e)
 
 } // namespace
 
-TRichEdit::TRichEdit(QWidget* parent)
-    : QAbstractScrollArea(parent), cursor_(doc_.Document()), walk_(doc_.Document())
+TRichEdit::TRichEdit(QWidget* parent) : QAbstractScrollArea(parent), cursor_(doc_.Document()), walk_(doc_.Document())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -188,8 +202,7 @@ TRichEdit::TRichEdit(QWidget* parent)
         geometryDirty_ = true;
         viewport()->update();
     });
-    connect(d->documentLayout(), &QAbstractTextDocumentLayout::update, viewport(),
-            [this] { viewport()->update(); });
+    connect(d->documentLayout(), &QAbstractTextDocumentLayout::update, viewport(), [this] { viewport()->update(); });
     connect(d, &QTextDocument::undoAvailable, this, &TRichEdit::UndoAvailable);
     connect(d, &QTextDocument::redoAvailable, this, &TRichEdit::RedoAvailable);
 }
@@ -198,7 +211,10 @@ TRichEdit::~TRichEdit() = default;
 
 // ---- view ----
 
-double TRichEdit::Scale() const { return zoom_ / 100.0 * logicalDpiX() / kLayoutDpi; }
+double TRichEdit::Scale() const
+{
+    return zoom_ / 100.0 * logicalDpiX() / kLayoutDpi;
+}
 
 void TRichEdit::SetZooming(int percent)
 {
@@ -242,7 +258,10 @@ void TRichEdit::Reformat()
     viewport()->update();
 }
 
-void TRichEdit::Repaint() { viewport()->update(); }
+void TRichEdit::Repaint()
+{
+    viewport()->update();
+}
 
 void TRichEdit::CaretToStart()
 {
@@ -320,7 +339,7 @@ QPointF TRichEdit::ContentOffset() const
 {
     const double contentWidth = geometry_.ContentSize().width();
     const double x = contentWidth < viewport()->width() ? std::floor((viewport()->width() - contentWidth) / 2)
-                                                       : -horizontalScrollBar()->value();
+                                                        : -horizontalScrollBar()->value();
     return QPointF(x, -verticalScrollBar()->value());
 }
 
@@ -331,9 +350,15 @@ void TRichEdit::resizeEvent(QResizeEvent* e)
     EnsureGeometry();
 }
 
-void TRichEdit::scrollContentsBy(int, int) { viewport()->update(); }
+void TRichEdit::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
 
-QSize TRichEdit::sizeHint() const { return QSize(640, 480); }
+QSize TRichEdit::sizeHint() const
+{
+    return QSize(640, 480);
+}
 
 int TRichEdit::PageCount()
 {
@@ -599,7 +624,9 @@ void TRichEdit::timerEvent(QTimerEvent* e)
     } else if (e->timerId() == autoScroll_.timerId()) {
         const QRect vp = viewport()->rect();
         const QPoint m = lastMouse_;
-        auto step = [](int beyond) { return std::clamp(beyond / 2 + (beyond > 0 ? 1 : -1), -kAutoScrollStep, kAutoScrollStep); };
+        auto step = [](int beyond) {
+            return std::clamp(beyond / 2 + (beyond > 0 ? 1 : -1), -kAutoScrollStep, kAutoScrollStep);
+        };
         if (m.y() < 0)
             verticalScrollBar()->setValue(verticalScrollBar()->value() + step(m.y()));
         else if (m.y() > vp.bottom())
@@ -697,7 +724,10 @@ void TRichEdit::MergeCurrentCharFormat(const QTextCharFormat& format)
     CursorMoved(oldPos, oldAnchor, oldFormat);
 }
 
-Qt::Alignment TRichEdit::Alignment() const { return cursor_.blockFormat().alignment() & Qt::AlignHorizontal_Mask; }
+Qt::Alignment TRichEdit::Alignment() const
+{
+    return cursor_.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+}
 
 void TRichEdit::SetAlignment(Qt::Alignment alignment)
 {
@@ -743,7 +773,10 @@ void TRichEdit::InsertParagraph(const QTextCharFormat& format, bool startsPage)
     SetCursor(c);
 }
 
-TParagraphProps TRichEdit::CurrentParagraph() const { return doc_.ParagraphAt(cursor_.position()); }
+TParagraphProps TRichEdit::CurrentParagraph() const
+{
+    return doc_.ParagraphAt(cursor_.position());
+}
 
 void TRichEdit::SetSpacing(int before, int after, int lineHeight)
 {
@@ -759,7 +792,10 @@ void TRichEdit::SetIndents(int first, int left, int right)
     EnsureCaretVisible();
 }
 
-std::vector<TTabStop> TRichEdit::TabStops() const { return doc_.TabStopsAt(cursor_.position()); }
+std::vector<TTabStop> TRichEdit::TabStops() const
+{
+    return doc_.TabStopsAt(cursor_.position());
+}
 
 void TRichEdit::SetTabStops(const std::vector<TTabStop>& stops)
 {
@@ -804,10 +840,19 @@ void TRichEdit::SetInsertPointMarkersHidden(bool hidden)
 
 // ---- editing commands ----
 
-bool TRichEdit::CanUndo() const { return doc_.Document()->isUndoAvailable(); }
-bool TRichEdit::CanRedo() const { return doc_.Document()->isRedoAvailable(); }
+bool TRichEdit::CanUndo() const
+{
+    return doc_.Document()->isUndoAvailable();
+}
+bool TRichEdit::CanRedo() const
+{
+    return doc_.Document()->isRedoAvailable();
+}
 
-bool TRichEdit::CanPaste() const { return CanInsertMime(QGuiApplication::clipboard()->mimeData()); }
+bool TRichEdit::CanPaste() const
+{
+    return CanInsertMime(QGuiApplication::clipboard()->mimeData());
+}
 
 void TRichEdit::Undo()
 {
@@ -893,7 +938,10 @@ QMenu* TRichEdit::CreateContextMenu()
 
 // ---- word walk ----
 
-void TRichEdit::SetWordLetters(TWordWalk::TLetters letters) { walk_.SetLetters(std::move(letters)); }
+void TRichEdit::SetWordLetters(TWordWalk::TLetters letters)
+{
+    walk_.SetLetters(std::move(letters));
+}
 
 void TRichEdit::RestartWordWalk()
 {
@@ -935,7 +983,8 @@ bool TRichEdit::event(QEvent* e)
     } else if (e->type() == QEvent::KeyPress) {
         // A tab is text here; Ctrl+Tab leaves the editor.
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+        if (k->key() == Qt::Key_Tab &&
+            !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
             keyPressEvent(k);
             return true;
         }
@@ -1137,31 +1186,24 @@ QVariant TRichEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     auto* self = const_cast<TRichEdit*>(this);
     const QTextBlock b = cursor_.block();
     switch (query) {
-    case Qt::ImEnabled:
-        return true;
-    case Qt::ImCursorRectangle:
-        return self->CaretRect().translated(viewport()->pos());
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle: return self->CaretRect().translated(viewport()->pos());
     case Qt::ImAnchorRectangle: {
         const QRectF r = self->DocumentCaretRect(cursor_.anchor());
-        return QRectF(self->DocumentToViewport(r.topLeft()), QSizeF(1, r.height() * Scale())).translated(viewport()->pos());
+        return QRectF(self->DocumentToViewport(r.topLeft()), QSizeF(1, r.height() * Scale()))
+            .translated(viewport()->pos());
     }
     case Qt::ImFont: {
         QFont f = CurrentCharFormat().font();
         f.setPointSizeF(std::max(1.0, f.pointSizeF() * zoom_ / 100.0));
         return f;
     }
-    case Qt::ImCursorPosition:
-        return cursor_.position() - b.position();
-    case Qt::ImAnchorPosition:
-        return cursor_.anchor() - b.position();
-    case Qt::ImSurroundingText:
-        return b.text();
-    case Qt::ImCurrentSelection:
-        return cursor_.selectedText();
-    case Qt::ImHints:
-        return static_cast<int>(Qt::ImhMultiLine);
-    default:
-        return QAbstractScrollArea::inputMethodQuery(query);
+    case Qt::ImCursorPosition: return cursor_.position() - b.position();
+    case Qt::ImAnchorPosition: return cursor_.anchor() - b.position();
+    case Qt::ImSurroundingText: return b.text();
+    case Qt::ImCurrentSelection: return cursor_.selectedText();
+    case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
+    default: return QAbstractScrollArea::inputMethodQuery(query);
     }
 }
 
@@ -1184,7 +1226,8 @@ void TRichEdit::mousePressEvent(QMouseEvent* e)
     }
     if (e->button() != Qt::LeftButton)
         return;
-    if (tripleClick_.isActive() && (pos.toPoint() - tripleClickPos_).manhattanLength() < QApplication::startDragDistance()) {
+    if (tripleClick_.isActive() &&
+        (pos.toPoint() - tripleClickPos_).manhattanLength() < QApplication::startDragDistance()) {
         tripleClick_.stop();
         QTextCursor c = cursor_;
         c.movePosition(QTextCursor::StartOfBlock);
@@ -1278,8 +1321,9 @@ void TRichEdit::contextMenuEvent(QContextMenuEvent* e)
     }
     QMenu* menu = CreateContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const QPoint at = e->reason() == QContextMenuEvent::Mouse ? e->globalPos()
-                                                                : viewport()->mapToGlobal(CaretRect().bottomLeft().toPoint());
+    const QPoint at = e->reason() == QContextMenuEvent::Mouse
+                          ? e->globalPos()
+                          : viewport()->mapToGlobal(CaretRect().bottomLeft().toPoint());
     menu->popup(at);
 }
 

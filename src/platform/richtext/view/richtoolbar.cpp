@@ -62,16 +62,23 @@ QAction* MakeAction(QObject* parent, TToolIcon icon, const TButtonText& t, bool 
     return a;
 }
 
-QString SizeText(double size) { return QString::number(size, 'g', 4); }
+QString SizeText(double size)
+{
+    return QString::number(size, 'g', 4);
+}
 
 } // namespace
 
 QList<QPair<QString, QColor>> TRichToolBar::StandardColours()
 {
-    return {{"Black", Qt::black},          {"Dark Grey", QColor(0x40, 0x40, 0x40)},
-            {"Grey", QColor(0x80, 0x80, 0x80)}, {"Red", QColor(0xc0, 0, 0)},
-            {"Dark Red", QColor(0x80, 0, 0)},   {"Blue", QColor(0, 0, 0xc0)},
-            {"Navy", QColor(0, 0, 0x80)},       {"Green", QColor(0, 0x80, 0)}};
+    return {{"Black", Qt::black},
+            {"Dark Grey", QColor(0x40, 0x40, 0x40)},
+            {"Grey", QColor(0x80, 0x80, 0x80)},
+            {"Red", QColor(0xc0, 0, 0)},
+            {"Dark Red", QColor(0x80, 0, 0)},
+            {"Blue", QColor(0, 0, 0xc0)},
+            {"Navy", QColor(0, 0, 0x80)},
+            {"Green", QColor(0, 0x80, 0)}};
 }
 
 TRichToolBar::TRichToolBar(QWidget* parent) : QFrame(parent)
@@ -128,8 +135,8 @@ TRichToolBar::TRichToolBar(QWidget* parent) : QFrame(parent)
     AlignCenterAction = MakeAction(this, TToolIcon::tiAlignCenter, kCenter, true);
     for (QAction* a : {AlignLeftAction, AlignRightAction, AlignJustifyAction, AlignCenterAction})
         alignments_->addAction(a);
-    AddGroup({Button(AlignLeftAction), Button(AlignRightAction), Button(AlignJustifyAction),
-              Button(AlignCenterAction)});
+    AddGroup(
+        {Button(AlignLeftAction), Button(AlignRightAction), Button(AlignJustifyAction), Button(AlignCenterAction)});
 
     UndoAction = MakeAction(this, TToolIcon::tiUndo, kUndo);
     RedoAction = MakeAction(this, TToolIcon::tiRedo, kRedo);
@@ -289,9 +296,8 @@ void TRichToolBar::UpdateFromEditor()
         AlignRightAction->setChecked(true);
     else
         AlignLeftAction->setChecked(true);
-    ColourAction->setIcon(ToolIcon(TToolIcon::tiColour, f.foreground().style() == Qt::NoBrush
-                                                               ? QColor(Qt::black)
-                                                               : f.foreground().color()));
+    ColourAction->setIcon(ToolIcon(TToolIcon::tiColour,
+                                   f.foreground().style() == Qt::NoBrush ? QColor(Qt::black) : f.foreground().color()));
     UndoAction->setEnabled(editor_->CanUndo());
     RedoAction->setEnabled(editor_->CanRedo());
     const bool selection = editor_->SelLength() > 0;

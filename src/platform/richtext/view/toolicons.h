@@ -8,9 +8,21 @@
 namespace richtext {
 
 enum class TToolIcon {
-    tiNormal, tiBold, tiItalic, tiUnderline,
-    tiAlignLeft, tiAlignRight, tiAlignJustify, tiAlignCenter,
-    tiColour, tiUndo, tiRedo, tiCopy, tiCut, tiPaste, tiSpellCheck,
+    tiNormal,
+    tiBold,
+    tiItalic,
+    tiUnderline,
+    tiAlignLeft,
+    tiAlignRight,
+    tiAlignJustify,
+    tiAlignCenter,
+    tiColour,
+    tiUndo,
+    tiRedo,
+    tiCopy,
+    tiCut,
+    tiPaste,
+    tiSpellCheck,
 };
 
 // The picture; tiColour shows colour in its bar.

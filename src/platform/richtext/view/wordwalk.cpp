@@ -7,18 +7,30 @@ namespace richtext {
 
 namespace {
 
-bool IsJoiner(QChar c) { return TWordWalk::IsApostrophe(c) || TWordWalk::IsHyphen(c); }
+bool IsJoiner(QChar c)
+{
+    return TWordWalk::IsApostrophe(c) || TWordWalk::IsHyphen(c);
+}
 
 // What a token is made of: anything that may touch a word without parting it.
-bool InToken(QChar c) { return c.isLetterOrNumber() || c.isMark() || IsJoiner(c); }
+bool InToken(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || IsJoiner(c);
+}
 
 } // namespace
 
 TWordWalk::TWordWalk(QTextDocument* doc) : doc_(doc), position_(doc) {}
 
-void TWordWalk::SetLetters(TLetters letters) { letters_ = std::move(letters); }
+void TWordWalk::SetLetters(TLetters letters)
+{
+    letters_ = std::move(letters);
+}
 
-void TWordWalk::Restart() { position_ = QTextCursor(doc_); }
+void TWordWalk::Restart()
+{
+    position_ = QTextCursor(doc_);
+}
 
 QTextCursor TWordWalk::Next()
 {

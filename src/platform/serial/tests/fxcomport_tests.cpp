@@ -44,10 +44,7 @@ protected:
         close(master);
         dataHome.reset();
     }
-    void WriteIni(const std::string& text)
-    {
-        std::ofstream(home + "/MRV.INI") << text;
-    }
+    void WriteIni(const std::string& text) { std::ofstream(home + "/MRV.INI") << text; }
     std::string ReadMaster(size_t want)
     {
         std::string got;
@@ -73,7 +70,8 @@ protected:
 
 TEST(ComNumbers, TheDeviceTable)
 {
-    const char* expected[] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyUSB1", "/dev/ttyACM1", ""};
+    const char* expected[] = {
+        "", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyUSB1", "/dev/ttyACM1", ""};
     for (int n = 0; n <= 7; ++n)
         EXPECT_EQ(DefaultComDevice(n), expected[n]) << n;
     EXPECT_EQ(ComDevice(2, "/nonexistent/MRV.INI"), "/dev/ttyS1");
@@ -81,10 +79,11 @@ TEST(ComNumbers, TheDeviceTable)
 
 TEST_F(PortFolder, PortsSectionReplacesTableEntries)
 {
-    WriteIni("[Modem]\nCom3=/dev/wrong\n\n[ports]\n; a comment\n com3 = /dev/pts/99 \nCom5=\nCom3=/dev/second\n[Other]\nCom4=/dev/wrong\n");
-    EXPECT_EQ(ComDevice(3), "/dev/pts/99");   // section and key without regard to case; first key wins
-    EXPECT_EQ(ComDevice(4), "/dev/ttyACM0");  // another section's key does not count
-    EXPECT_EQ(ComDevice(5), "/dev/ttyUSB1");  // an empty value keeps the table
+    WriteIni("[Modem]\nCom3=/dev/wrong\n\n[ports]\n; a comment\n com3 = /dev/pts/99 "
+             "\nCom5=\nCom3=/dev/second\n[Other]\nCom4=/dev/wrong\n");
+    EXPECT_EQ(ComDevice(3), "/dev/pts/99");  // section and key without regard to case; first key wins
+    EXPECT_EQ(ComDevice(4), "/dev/ttyACM0"); // another section's key does not count
+    EXPECT_EQ(ComDevice(5), "/dev/ttyUSB1"); // an empty value keeps the table
     EXPECT_EQ(ComDevice(9), "");
 }
 

@@ -99,8 +99,7 @@ public:
     std::string slave;
 };
 
-template <class F>
-bool WaitFor(F done, int timeoutMs = 5000)
+template <class F> bool WaitFor(F done, int timeoutMs = 5000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
@@ -486,7 +485,8 @@ TEST_F(TermiosPortTest, OnAPtyTheModemsXoffAndXonPaceOurOutputAndAreNoData)
     ASSERT_EQ(PortPutBlock(port, block.data(), block.size()), 0);
     EXPECT_EQ(pty.Read(1, 300), "") << "held back by the XOFF";
     EXPECT_EQ(PortOutUsed(port), 300);
-    pty.Write("b\x11" "c");
+    pty.Write("b\x11"
+              "c");
     EXPECT_EQ(pty.Read(block.size()), block);
     ASSERT_TRUE(WaitFor([&] { return PortInUsed(port) == 3; }));
     EXPECT_EQ(ReadPort(3), "abc");

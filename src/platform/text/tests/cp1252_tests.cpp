@@ -24,9 +24,8 @@ TEST(Cp1252Test, CharactersBothWays)
         bool Back; // UnicodeToCp1252 gives the byte again
     };
     const Case cases[] = {
-        {0x41, u'A', true},     {0x80, 0x20AC, true},   {0x9F, 0x0178, true},
-        {0xE9, 0x00E9, true},   {0xA0, 0x00A0, true},   {0x81, 0x0081, false},
-        {0x8D, 0x008D, false},  {0x9D, 0x009D, false},  {0x85, 0x2026, true},
+        {0x41, u'A', true},    {0x80, 0x20AC, true},  {0x9F, 0x0178, true},  {0xE9, 0x00E9, true}, {0xA0, 0x00A0, true},
+        {0x81, 0x0081, false}, {0x8D, 0x008D, false}, {0x9D, 0x009D, false}, {0x85, 0x2026, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Cp1252ToUnicode(c.Byte), c.Char) << int(c.Byte);

@@ -32,7 +32,7 @@ TEST(MessageFlags, DecodeButtonsIconAndDefault)
         {292, {idYes, idNo}, idNo, TMessageIcon::Question},
         {0x13, {idYes, idNo, idCancel}, idYes, TMessageIcon::Error},
         {0x233, {idYes, idNo, idCancel}, idCancel, TMessageIcon::Warning},
-        {0x201, {idOk, idCancel}, idOk, TMessageIcon::None},  // no third button: the first
+        {0x201, {idOk, idCancel}, idOk, TMessageIcon::None}, // no third button: the first
         {0x2, {idAbort, idRetry, idIgnore}, idAbort, TMessageIcon::None},
         {0x105, {idRetry, idCancel}, idCancel, TMessageIcon::None},
         {0x9, {idOk}, idOk, TMessageIcon::None},

@@ -73,8 +73,8 @@ TEST_P(InsertMenuTest, PutsAPlaceholderAtTheCaretSplittingAWord)
 INSTANTIATE_TEST_SUITE_P(AllFive, InsertMenuTest,
                          ::testing::Values(InsertCase{"mnuRecipient1", 1, "[RECIPIENT]"},
                                            InsertCase{"mnuFaxNumber1", 2, "[FAX#]"},
-                                           InsertCase{"mnuSubject", 3, "[SUBJECT]"},
-                                           InsertCase{"mnuDate", 4, "[DATE]"}, InsertCase{"mnuTime", 5, "[TIME]"}));
+                                           InsertCase{"mnuSubject", 3, "[SUBJECT]"}, InsertCase{"mnuDate", 4, "[DATE]"},
+                                           InsertCase{"mnuTime", 5, "[TIME]"}));
 
 TEST_F(CoverTablesTest, ACaptionThatNamesNoPlaceholderInsertsNothing)
 {
@@ -239,7 +239,7 @@ TEST_F(CoverTablesTest, CancelInTheEditorAppendsNothing)
 TEST_F(CoverTablesTest, CloneProposesClonePlusTheDescriptionCutToTheField)
 {
     ASSERT_TRUE(Tables.OpenCoverDBF());
-    const QString longName = "Quarterly report cover, blue logo!";  // 34 characters
+    const QString longName = "Quarterly report cover, blue logo!"; // 34 characters
     AddTemplate(longName, FillFiveTags);
     TCoverBrowse browser(Tables);
     std::vector<TSeenPlaceholder> original;
@@ -359,7 +359,8 @@ TEST_F(CoverTablesTest, PeersReadTheStoredTemplate)
     ASSERT_EQ(run.Status, 0) << run.Output;
     EXPECT_EQ(QString::fromUtf8(run.Output.c_str()).trimmed(), QString::fromUtf8("Caf\u00e9 \u20ac"));
 
-    const testing_fx::TToolRun html = testing_fx::RunTool("'" + unrtf.toStdString() + "' --html '" + rtf + "' 2>/dev/null");
+    const testing_fx::TToolRun html =
+        testing_fx::RunTool("'" + unrtf.toStdString() + "' --html '" + rtf + "' 2>/dev/null");
     ASSERT_EQ(html.Status, 0);
     QString body = QString::fromUtf8(html.Output.c_str());
     body = body.mid(body.indexOf("<body>"));

@@ -155,9 +155,9 @@ TEST_F(FaxEditorTest, TheToolbarsCarryTheEditorButtonsInOrder)
     };
     EXPECT_EQ(names(Editor.WPToolDoc),
               QStringList({"DocPageBreakButton", "ParagraphSetupButton", "DocWordWrapButton", "DocDefFontbutton"}));
-    EXPECT_EQ(names(Editor.WPToolCover), QStringList({"CoverDocPageBreakButton", "CoverParagraphSetupbutton",
-                                                      "CoverDocWordWrapButton", "CoverDefFontbutton",
-                                                      "LoadCoverButton"}));
+    EXPECT_EQ(names(Editor.WPToolCover),
+              QStringList({"CoverDocPageBreakButton", "CoverParagraphSetupbutton", "CoverDocWordWrapButton",
+                           "CoverDefFontbutton", "LoadCoverButton"}));
     EXPECT_EQ(Editor.LoadCoverButton->text(), "Load Template");
     EXPECT_EQ(Editor.LoadCoverButton->toolTip(), "Load Cover Sheet from Template");
     EXPECT_EQ(Editor.DocWordWrapButton->toolTip(), "Toggle word wrap on");
@@ -185,13 +185,12 @@ TEST_F(FaxEditorTest, LoadingATemplateFillsItsPlaceholdersAndHidesTheMarkers)
     EXPECT_EQ(Shown, std::vector<std::string>{"TCoverBrowse"});
     EXPECT_FALSE(Tables.CoverTable.Active()) << "the table is closed afterwards";
     // An empty subject gives an empty text, not "[SUBJECT]"; a tag of no meaning keeps its text.
-    EXPECT_EQ(Placeholders(Editor.WPCover->Document()),
-              (std::vector<TSeenPlaceholder>{{1, "*", "Anna Berg", true},
-                                             {2, "*", "+49 30 5550100", true},
-                                             {3, "*", "", true},
-                                             {4, "*", "12/19/26", true},
-                                             {5, "*", "9:30:00 AM", true},
-                                             {7, "*", "[OTHER]", true}}));
+    EXPECT_EQ(Placeholders(Editor.WPCover->Document()), (std::vector<TSeenPlaceholder>{{1, "*", "Anna Berg", true},
+                                                                                       {2, "*", "+49 30 5550100", true},
+                                                                                       {3, "*", "", true},
+                                                                                       {4, "*", "12/19/26", true},
+                                                                                       {5, "*", "9:30:00 AM", true},
+                                                                                       {7, "*", "[OTHER]", true}}));
     EXPECT_EQ(VisibleText(Editor.WPCover->Document()),
               "To: Anna Berg at +49 30 5550100\nRe: \n12/19/26, 9:30:00 AM\nRef [OTHER]");
 
@@ -261,11 +260,12 @@ TEST_F(FaxEditorTest, ANameLongerThanTheFaxTableHoldsIsCutWithAWord)
 {
     // A phone book made by another program, with wider fields than the fax table's.
     const std::string script = Home.File("make.py");
-    std::ofstream(script) << "import sys, dbf\n"
-                             "t = dbf.Table(sys.argv[1], 'NAME C(60); PHONE C(40)', dbf_type='db3', codepage='cp1252')\n"
-                             "t.open(dbf.READ_WRITE)\n"
-                             "t.append(('Brightwater Trading and Shipping Company Ltd.', '+44 20 7946 0958 ext. 1234 5678'))\n"
-                             "t.close()\n";
+    std::ofstream(script)
+        << "import sys, dbf\n"
+           "t = dbf.Table(sys.argv[1], 'NAME C(60); PHONE C(40)', dbf_type='db3', codepage='cp1252')\n"
+           "t.open(dbf.READ_WRITE)\n"
+           "t.append(('Brightwater Trading and Shipping Company Ltd.', '+44 20 7946 0958 ext. 1234 5678'))\n"
+           "t.close()\n";
     const testing_fx::TToolRun run =
         testing_fx::RunTool("/usr/bin/python3 '" + script + "' '" + Home.File("MRVPB.DBF") + "' 2>&1");
     ASSERT_EQ(run.Status, 0) << run.Output;
@@ -278,8 +278,9 @@ TEST_F(FaxEditorTest, ANameLongerThanTheFaxTableHoldsIsCutWithAWord)
     EXPECT_EQ(Editor.Recipient->text(), "Brightwater Trading and Shipping Co");
     EXPECT_EQ(Editor.FaxNumber->text(), "+44 20 7946 0958 ext. 123");
     ASSERT_EQ(Ui.Messages.size(), 2u);
-    EXPECT_EQ(Ui.Messages[0].Text, "The name \"Brightwater Trading and Shipping Company Ltd.\" is longer than the 35 "
-                                   "characters this fax can hold; it was cut to \"Brightwater Trading and Shipping Co\".");
+    EXPECT_EQ(Ui.Messages[0].Text,
+              "The name \"Brightwater Trading and Shipping Company Ltd.\" is longer than the 35 "
+              "characters this fax can hold; it was cut to \"Brightwater Trading and Shipping Co\".");
     EXPECT_TRUE(Ui.Messages[1].Text.startsWith("The fax number \"+44 20 7946 0958 ext. 1234 5678\""));
 }
 

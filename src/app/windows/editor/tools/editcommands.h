@@ -31,15 +31,14 @@ inline constexpr int kZoomSteps[] = {70, 80, 100};
 struct TEditorButtons {
     QToolButton* PageBreak = nullptr;
     QToolButton* Paragraph = nullptr;
-    QToolButton* WordWrap = nullptr;  // a toggle: pressed while the editor wraps
+    QToolButton* WordWrap = nullptr; // a toggle: pressed while the editor wraps
     QToolButton* DefaultFont = nullptr;
 };
 
 // Makes the four buttons (object names given by the window), appends them to
 // the toolbar and binds them to the commands below on editor.
 TEditorButtons AddEditorButtons(TRichToolBar* toolbar, TRichEdit* editor, const char* pageBreakName,
-                                const char* paragraphName, const char* wordWrapName,
-                                const char* defaultFontName);
+                                const char* paragraphName, const char* wordWrapName, const char* defaultFontName);
 
 // A plain button of the kind the toolbar holds; its text shows beside its picture
 // when it has one.

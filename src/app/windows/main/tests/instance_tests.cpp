@@ -216,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayCase{"xcb", nullptr, "wayland-0", false}, DisplayCase{"xcb", ":1", nullptr, true},
                       DisplayCase{"wayland", ":1", nullptr, false}, DisplayCase{"wayland-egl", nullptr, "w", true},
                       DisplayCase{"wayland;xcb", ":1", nullptr, true}, DisplayCase{"offscreen", nullptr, nullptr, true},
-                      DisplayCase{"vnc:size=800x600", nullptr, nullptr, true}, DisplayCase{"", nullptr, nullptr, false}));
+                      DisplayCase{"vnc:size=800x600", nullptr, nullptr, true},
+                      DisplayCase{"", nullptr, nullptr, false}));
 
 TEST_F(InstanceTest, WithoutADisplayTheProgramSaysSoInOneLineAndEndsWithOne)
 {

@@ -87,10 +87,7 @@ protected:
     }
 
     // A settings file that is not a first run (a port was chosen).
-    void KnownPort(const std::string& extra = {})
-    {
-        WriteFile("MRV.INI", "[Modem]\nComPort=0\n" + extra);
-    }
+    void KnownPort(const std::string& extra = {}) { WriteFile("MRV.INI", "[Modem]\nComPort=0\n" + extra); }
 
     TTestMainScreen& Open()
     {

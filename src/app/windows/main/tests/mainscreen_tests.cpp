@@ -164,10 +164,10 @@ struct TEnabled {
 
 TEnabled Enabled(TMainScreen& w)
 {
-    return {w.FaxGrid->isEnabled(),      w.RecFaxGrid->isEnabled(),   w.mnuNew->isEnabled(),
-            w.mnuClone->isEnabled(),     w.mnuSend->isEnabled(),      w.mnuRebuildIndexes->isEnabled(),
+    return {w.FaxGrid->isEnabled(),        w.RecFaxGrid->isEnabled(), w.mnuNew->isEnabled(),
+            w.mnuClone->isEnabled(),       w.mnuSend->isEnabled(),    w.mnuRebuildIndexes->isEnabled(),
             w.mnuPreferences->isEnabled(), w.mnuEdit->isEnabled(),    w.mnuDelete->isEnabled(),
-            w.mnuViewPrint->isEnabled(), w.mnuReceive->isEnabled()};
+            w.mnuViewPrint->isEnabled(),   w.mnuReceive->isEnabled()};
 }
 
 } // namespace
@@ -222,27 +222,26 @@ TEST_P(SetButtonsTest, FollowsPageReceiveModeAndRecords)
 }
 
 //                                   grids         new    clone  send   rebuild prefs edit   delete view  receive
-INSTANTIATE_TEST_SUITE_P(
-    AllSixteen, SetButtonsTest,
-    ::testing::Values(
-        // Sent page
-        SetButtonsCase{1, 0, 0, 0, {0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1}},
-        SetButtonsCase{1, 0, 0, 1, {0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 1}},
-        SetButtonsCase{1, 0, 1, 0, {1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        SetButtonsCase{1, 0, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        SetButtonsCase{1, 1, 0, 0, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}},
-        SetButtonsCase{1, 1, 0, 1, {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1}},
-        SetButtonsCase{1, 1, 1, 0, {1, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1}},
-        SetButtonsCase{1, 1, 1, 1, {1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1}},
-        // Received page
-        SetButtonsCase{0, 0, 0, 0, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1}},
-        SetButtonsCase{0, 0, 0, 1, {0, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1}},
-        SetButtonsCase{0, 0, 1, 0, {1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1}},
-        SetButtonsCase{0, 0, 1, 1, {1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1}},
-        SetButtonsCase{0, 1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-        SetButtonsCase{0, 1, 0, 1, {0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
-        SetButtonsCase{0, 1, 1, 0, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-        SetButtonsCase{0, 1, 1, 1, {1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1}}));
+INSTANTIATE_TEST_SUITE_P(AllSixteen, SetButtonsTest,
+                         ::testing::Values(
+                             // Sent page
+                             SetButtonsCase{1, 0, 0, 0, {0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1}},
+                             SetButtonsCase{1, 0, 0, 1, {0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 1}},
+                             SetButtonsCase{1, 0, 1, 0, {1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+                             SetButtonsCase{1, 0, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+                             SetButtonsCase{1, 1, 0, 0, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}},
+                             SetButtonsCase{1, 1, 0, 1, {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1}},
+                             SetButtonsCase{1, 1, 1, 0, {1, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1}},
+                             SetButtonsCase{1, 1, 1, 1, {1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1}},
+                             // Received page
+                             SetButtonsCase{0, 0, 0, 0, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1}},
+                             SetButtonsCase{0, 0, 0, 1, {0, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1}},
+                             SetButtonsCase{0, 0, 1, 0, {1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1}},
+                             SetButtonsCase{0, 0, 1, 1, {1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1}},
+                             SetButtonsCase{0, 1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+                             SetButtonsCase{0, 1, 0, 1, {0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
+                             SetButtonsCase{0, 1, 1, 0, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+                             SetButtonsCase{0, 1, 1, 1, {1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1}}));
 
 TEST_F(MainScreenTest, ListsWithRecordsAreInTagOrderNewestFirst)
 {
@@ -272,8 +271,7 @@ TEST_F(MainScreenTest, GridsShowThePersistentFieldsWithTheirTitles)
     TTestMainScreen& w = Open();
     EXPECT_EQ(Titles(*w.FaxDataSource), QStringList({"Sent", "Date Sent", "Time Sent", "Recipient", "Phone", "Pages",
                                                      "Subject", "Last Attempt"}));
-    EXPECT_EQ(Titles(*w.RecDataSource),
-              QStringList({"Date Rec'd", "Time Rec'd", "From", "Pages", "Notes"}));
+    EXPECT_EQ(Titles(*w.RecDataSource), QStringList({"Date Rec'd", "Time Rec'd", "From", "Pages", "Notes"}));
     AddSent(w, {"Unsent one"});
     AddSent(w, {"Sent one", "B", "2", true, {2026, 12, 1}, "08:30"});
     int yes = 0, no = 0;
@@ -365,8 +363,8 @@ TEST_P(FailingTableTest, TellsTheUserAndClosesWithoutWizardOrReceiveMode)
     w.TakeOverFlows = true;
     ASSERT_EQ(Ui.Messages.size(), 1u);
     const std::string which = std::string(GetParam()) == "MRV.DBF" ? "FAX" : "FAX RECEIVE";
-    EXPECT_EQ(Ui.Messages[0].Text, QString::fromStdString("Unable to open/create the " + which +
-                                                          " datafile - closing program"));
+    EXPECT_EQ(Ui.Messages[0].Text,
+              QString::fromStdString("Unable to open/create the " + which + " datafile - closing program"));
     EXPECT_EQ(Ui.Messages[0].Caption, "Information");
     EXPECT_TRUE(w.TablesFailed());
     w.show();
@@ -676,7 +674,8 @@ TEST_P(ForeignFaxFileTest, DeleteAndViewNeverReachOutsideTheReceiveFolder)
     EXPECT_TRUE(w.Shown.empty()) << "no viewer on a file outside the folder";
     ASSERT_EQ(Ui.Messages.size(), 1u);
     EXPECT_EQ(Ui.Messages[0].Text, QStringLiteral("The fax file name \"%1\" of this record does not name a file in "
-                                                  "the folder \"receive\".").arg(GetParam()));
+                                                  "the folder \"receive\".")
+                                       .arg(GetParam()));
 
     Ui.Answers.push_back(idYes);
     w.mnuDelete->trigger();

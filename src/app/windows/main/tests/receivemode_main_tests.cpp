@@ -49,7 +49,7 @@ class MainReceiveTest : public ModemPortTest {
 protected:
     void SetUp() override
     {
-        ModemPortTest::SetUp();  // a data folder of the test's own
+        ModemPortTest::SetUp(); // a data folder of the test's own
         AppSettings = TAppSettings();
         std::ofstream(IniFileName()) << "[Modem]\nComPort=0\n" << Settings;
         ModemOn(1).AddReply("AT", "OK", 20);
@@ -107,7 +107,7 @@ protected:
     TFakeUi Ui;
     std::unique_ptr<TTestMainScreen> Window;
     TScriptedReceiveComponent* Fax = nullptr;
-    QStringList Calls;  // the status line during each call
+    QStringList Calls; // the status line during each call
 };
 
 TEST_F(MainReceiveTest, TheButtonsAfterReceiveStayInPlaceWhenItsCaptionChanges)

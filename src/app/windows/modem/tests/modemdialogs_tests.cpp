@@ -35,9 +35,9 @@ TEST_F(ModemDialogTest, FindModemWithNoModemAnywhere)
     TFindModemForm form;
     form.ProbePort = &port;
     form.FormActivate();
-    EXPECT_EQ(LineTexts(form), (QStringList{"Com 1: Unknown", "Com 2: Port does not exist", "Com 3: Port does not exist",
-                                            "Com 4: Port does not exist", "Com 5: Port does not exist",
-                                            "Com 6: Port does not exist"}));
+    EXPECT_EQ(LineTexts(form),
+              (QStringList{"Com 1: Unknown", "Com 2: Port does not exist", "Com 3: Port does not exist",
+                           "Com 4: Port does not exist", "Com 5: Port does not exist", "Com 6: Port does not exist"}));
     EXPECT_EQ(form.FoundPort, -1);
     EXPECT_EQ(form.Label7->text(), kNoModem);
     EXPECT_EQ(form.windowTitle(), "Find Modem");
@@ -95,10 +95,10 @@ TEST_F(ModemDialogTest, OfferingTheFoundPort)
         std::deque<int> answers;
         int questions, indexAfter;
     } cases[] = {
-        {2, 1, {}, 0, 1},       // found is the selected port
-        {-1, 0, {}, 0, 0},      // nothing found
-        {4, 0, {idYes}, 1, 3},  // the user agrees
-        {4, 0, {idNo}, 1, 0},   // the user declines
+        {2, 1, {}, 0, 1},      // found is the selected port
+        {-1, 0, {}, 0, 0},     // nothing found
+        {4, 0, {idYes}, 1, 3}, // the user agrees
+        {4, 0, {idNo}, 1, 0},  // the user declines
     };
     for (const auto& c : cases) {
         ui.Messages.clear();
@@ -141,8 +141,8 @@ TEST_F(ModemDialogTest, FaxClassesAndTheRecommendation)
         int index;
         bool bold3;
     } cases[] = {
-        {8 | 16, "Class 1   : Not Supported", "Class 2   : Supported (recommended)", "Class 2.0 : Supported", "Class 2", 1,
-         false},
+        {8 | 16, "Class 1   : Not Supported", "Class 2   : Supported (recommended)", "Class 2.0 : Supported", "Class 2",
+         1, false},
         {16, "Class 1   : Not Supported", "Class 2   : Not Supported", "Class 2.0 : Supported", "Class 2.0", 2, true},
         {4 | 8, "Class 1   : Supported (recommended)", "Class 2   : Supported", "Class 2.0 : Not Supported", "Class 1",
          0, false},

@@ -60,10 +60,21 @@ TEST_F(PrefsTest, FrameHasEightTitledPagesAndStartsOnTheFirst)
     const struct {
         QWidget* control;
         int page;
-    } where[] = {{w->ComPort, 1},       {w->ResetAfterString, 1}, {w->FaxClass, 2},       {w->HelpWithInitbutton, 2},
-                 {w->Name, 3},          {w->DialPrefix, 3},       {w->DialAttempts, 4},   {w->CheckIgnoreBusy, 4},
-                 {w->FaxClassReceive, 5}, {w->HelpWithInitRECButton, 5}, {w->AnswerOnRing, 6}, {w->UseECMReceive, 6},
-                 {w->WaveFileEdit, 7},  {w->PrintFaxOnReceiptPrinter, 7}, {w->FirstTimeLabel, 0}};
+    } where[] = {{w->ComPort, 1},
+                 {w->ResetAfterString, 1},
+                 {w->FaxClass, 2},
+                 {w->HelpWithInitbutton, 2},
+                 {w->Name, 3},
+                 {w->DialPrefix, 3},
+                 {w->DialAttempts, 4},
+                 {w->CheckIgnoreBusy, 4},
+                 {w->FaxClassReceive, 5},
+                 {w->HelpWithInitRECButton, 5},
+                 {w->AnswerOnRing, 6},
+                 {w->UseECMReceive, 6},
+                 {w->WaveFileEdit, 7},
+                 {w->PrintFaxOnReceiptPrinter, 7},
+                 {w->FirstTimeLabel, 0}};
     for (const auto& c : where)
         EXPECT_TRUE(w->Notebook1->widget(c.page)->isAncestorOf(c.control)) << c.control->objectName().toStdString();
     // The groups and lists with their items.
@@ -210,7 +221,7 @@ TEST_F(PrefsTest, CancelAfterAChangeAsksWhetherToSave)
 {
     const struct {
         int answer;
-        int result;  // -1: still open
+        int result; // -1: still open
     } cases[] = {{idYes, mrOk}, {idNo, mrCancel}, {idCancel, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -315,7 +326,7 @@ TEST_F(PrefsTest, ChooseStartsInTheProgramFolderOrAtTheFileNamed)
     } starts[] = {
         {"", QString::fromStdString(ProgramDir())},
         {QString::fromStdString(HomePath("gone.wav")), QString::fromStdString(ProgramDir())},
-        {QString::fromStdString(Home.Path()), QString::fromStdString(ProgramDir())},  // a folder is no file
+        {QString::fromStdString(Home.Path()), QString::fromStdString(ProgramDir())}, // a folder is no file
         {QString::fromStdString(bell), QString::fromStdString(bell)},
     };
     for (const auto& s : starts) {
@@ -334,10 +345,9 @@ TEST_F(PrefsTest, ChooseTakesOnlyNamesThatHoldDotWav)
         QString chosen;
         bool taken;
     } cases[] = {
-        {"/home/ann/bell.wav", true},      {"/home/ann/BELL.WAV", true}, {"/home/ann/Chime.Wav", true},
-        {"/home/ann/bell.wav.bak", true},  // ".WAV" anywhere in the name will do
-        {"/home/ann/bell.mp3", false},     {"/home/ann/wav", false},
-        {"", false},                       // Cancel
+        {"/home/ann/bell.wav", true},     {"/home/ann/BELL.WAV", true}, {"/home/ann/Chime.Wav", true},
+        {"/home/ann/bell.wav.bak", true}, // ".WAV" anywhere in the name will do
+        {"/home/ann/bell.mp3", false},    {"/home/ann/wav", false},     {"", false}, // Cancel
     };
     for (const auto& c : cases) {
         auto w = Make();
@@ -427,9 +437,8 @@ TEST_F(PrefsTest, LabelledEditsAreReachedByTheirMnemonics)
         int page;
         Qt::Key key;
         QWidget* target;
-    } cases[] = {{3, Qt::Key_N, w->Name},          {3, Qt::Key_D, w->DialPrefix},
-                 {4, Qt::Key_A, w->DialAttempts},  {4, Qt::Key_S, w->RetryWait},
-                 {4, Qt::Key_W, w->TimeOut},       {7, Qt::Key_W, w->WaveFileEdit}};
+    } cases[] = {{3, Qt::Key_N, w->Name},      {3, Qt::Key_D, w->DialPrefix}, {4, Qt::Key_A, w->DialAttempts},
+                 {4, Qt::Key_S, w->RetryWait}, {4, Qt::Key_W, w->TimeOut},    {7, Qt::Key_W, w->WaveFileEdit}};
     for (const auto& c : cases) {
         w->PageComboClick(c.page);
         w->Cancelbutton->setFocus();

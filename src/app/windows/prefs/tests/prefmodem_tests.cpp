@@ -9,7 +9,6 @@
 #include "app/windows/prefs/prefradiogroup.h"
 #include "testing/app/modemfixture.h"
 
-
 namespace {
 
 class PrefsModemTest : public ModemPortTest {
@@ -23,11 +22,7 @@ protected:
         return w;
     }
 
-    template <class Form>
-    QStringList RunDialog(QPushButton* button)
-    {
-        return RunModemDialog<Form>(ui, button);
-    }
+    template <class Form> QStringList RunDialog(QPushButton* button) { return RunModemDialog<Form>(ui, button); }
 
     TCleanSettings clean;
     TFakeUi ui;

@@ -56,8 +56,7 @@ QString FileValue(const QJsonObject& file, const char* section, const char* key)
     return file.value(QString::fromLatin1(section)).toObject().value(QString::fromLatin1(key)).toString();
 }
 
-template <class W>
-W* Control(TPreferences& w, const char* name)
+template <class W> W* Control(TPreferences& w, const char* name)
 {
     W* c = w.findChild<W*>(QString::fromLatin1(name));
     EXPECT_NE(c, nullptr) << name;
@@ -124,8 +123,8 @@ TEST_F(PrefsTest, EveryRowFromTheFileIntoItsControlAndBack)
         {"Dialing", "RetryWait", "RetryWait", "0x1E", "30", [](TPreferences& w) { SetEdit(w, "RetryWait", " 45 "); },
          "45"},
         {"Dialing", "Timeout", "TimeOut", "90", "90", [](TPreferences& w) { SetEdit(w, "TimeOut", "120"); }, "120"},
-        {"Dialing", "BlindDial", "CheckBlindDial", "0", "0", [](TPreferences& w) { SetCheck(w, "CheckBlindDial", true); },
-         "1"},
+        {"Dialing", "BlindDial", "CheckBlindDial", "0", "0",
+         [](TPreferences& w) { SetCheck(w, "CheckBlindDial", true); }, "1"},
         {"Dialing", "IgnoreBusy", "CheckIgnoreBusy", "1", "1",
          [](TPreferences& w) { SetCheck(w, "CheckIgnoreBusy", false); }, "0"},
         {"Modem", "FaxClassReceive", "FaxClassReceive", "1", "1",
@@ -138,8 +137,8 @@ TEST_F(PrefsTest, EveryRowFromTheFileIntoItsControlAndBack)
          "3"},
         {"Receive", "AtStartup", "ReceiveAtStartup", "1", "1",
          [](TPreferences& w) { SetCheck(w, "ReceiveAtStartup", false); }, "0"},
-        {"Receive", "ECMReceive", "UseECMReceive", "0", "0", [](TPreferences& w) { SetCheck(w, "UseECMReceive", true); },
-         "1"},
+        {"Receive", "ECMReceive", "UseECMReceive", "0", "0",
+         [](TPreferences& w) { SetCheck(w, "UseECMReceive", true); }, "1"},
         {"Receive", "Wav", "WaveFileEdit", "/usr/share/sounds/ring.wav", "/usr/share/sounds/ring.wav",
          [](TPreferences& w) { SetEdit(w, "WaveFileEdit", "/srv/sounds/BELL.WAV"); }, "/srv/sounds/BELL.WAV"},
         {"Receive", "PrintOnReceipt", "PrintFaxOnReceipt", "0", "0",

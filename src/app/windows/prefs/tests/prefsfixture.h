@@ -63,8 +63,7 @@ inline bool RunWizard(bool firstRun, const std::function<void(TPreferences&)>& u
 // Presses a button that runs a modem dialog (Form) modally; the dialog does
 // its work (its posted activation) and is closed with its Ok button. Gives
 // the dialog's label texts as they were at the end.
-template <class Form>
-QStringList RunModemDialog(TFakeUi& ui, QPushButton* button)
+template <class Form> QStringList RunModemDialog(TFakeUi& ui, QPushButton* button)
 {
     QStringList seen;
     QTimer::singleShot(0, [&] {

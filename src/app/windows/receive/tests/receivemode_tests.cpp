@@ -35,10 +35,10 @@ namespace fs = std::filesystem;
 // A print device that keeps what it is asked to print.
 class TRecordingPrintDevice : public FaxPrintDevice {
 public:
-    std::vector<int> Jobs;      // sheets of each ended job
+    std::vector<int> Jobs; // sheets of each ended job
     std::vector<std::string> Titles;
     int Aborts = 0;
-    bool HeldBusy = false;      // another program's job runs
+    bool HeldBusy = false; // another program's job runs
     std::function<void()> OnSheet;
 
     std::string Title() const override { return title_; }
@@ -119,10 +119,10 @@ class ReceiveModeTest : public ModemPortTest {
 protected:
     void SetUp() override
     {
-        ModemPortTest::SetUp();  // a data folder of the test's own
+        ModemPortTest::SetUp(); // a data folder of the test's own
         home = ProgramDir();
         AppSettings = TAppSettings{};
-        AppSettings.Modem.ComPort = 1;  // COM2
+        AppSettings.Modem.ComPort = 1; // COM2
         folder = home + "receive";
         fs::create_directories(folder);
         host = std::make_unique<THost>(home);
@@ -166,7 +166,7 @@ protected:
         return out;
     }
 
-    std::string home;  // ends in "/"
+    std::string home; // ends in "/"
     TFakeUi ui;
     TRecordingPrintDevice printer;
     FaxPrintDevice* previousDevice = nullptr;
@@ -198,8 +198,8 @@ TEST_F(ReceiveModeTest, StartSetsTheComponentUpFromTheSettingsAndStopUndoesIt)
     EXPECT_EQ(host->IncomingShown, 1);
     EXPECT_EQ(host->Caption, "STOP");
     EXPECT_EQ(host->Hint, "Stop receiving faxes");
-    EXPECT_EQ(fax->Calls, (std::vector<std::string>{"class 2", "station +1 555 0100", "rings 3", "bps 14400",
-                                                   "ecm 1", "init AT&F", "start"}));
+    EXPECT_EQ(fax->Calls, (std::vector<std::string>{"class 2", "station +1 555 0100", "rings 3", "bps 14400", "ecm 1",
+                                                    "init AT&F", "start"}));
     EXPECT_EQ(modem->Commands(), (std::vector<std::string>{"AT", "ATZ"}));
     EXPECT_EQ(AppSettings.Resetting.String, "ATZ") << "the reset string gets its prefix in memory";
     EXPECT_TRUE(mode->FxComPort1.Open());
@@ -238,14 +238,10 @@ TEST_F(ReceiveModeTest, TheReceiveInitStringGetsItsPrefixOnlyWithoutTheLettersAT
 {
     const struct {
         const char* setting;
-        const char* init;  // nullptr: the component keeps its own
+        const char* init; // nullptr: the component keeps its own
     } cases[] = {
-        {"", nullptr},
-        {"&F", "AT&F"},
-        {"X3", "ATX3"},
-        {"at&f", "at&f"},
-        {"ATS0=0", "ATS0=0"},
-        {"DATA", "DATA"},  // holds "AT": used as typed
+        {"", nullptr},    {"&F", "AT&F"},       {"X3", "ATX3"},
+        {"at&f", "at&f"}, {"ATS0=0", "ATS0=0"}, {"DATA", "DATA"}, // holds "AT": used as typed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -269,7 +265,7 @@ TEST_F(ReceiveModeTest, TheReceiveInitStringGetsItsPrefixOnlyWithoutTheLettersAT
 TEST_F(ReceiveModeTest, NoModemOnCom1LeavesReceiveModeOffWithThePortClosed)
 {
     AppSettings.Modem.ComPort = 0;
-    ModemOn(1);  // says nothing
+    ModemOn(1); // says nothing
 
     mode->ReceiveButtonClick();
 
@@ -292,7 +288,7 @@ TEST_F(ReceiveModeTest, NoModemOnCom1LeavesReceiveModeOffWithThePortClosed)
 
 TEST_F(ReceiveModeTest, APortThatCannotBeOpenedIsSaidAndReceiveModeStaysOff)
 {
-    AppSettings.Modem.ComPort = 2;  // COM3: nothing there
+    AppSettings.Modem.ComPort = 2; // COM3: nothing there
     mode->ReceiveButtonClick();
     ASSERT_EQ(ui.Messages.size(), 1u);
     EXPECT_TRUE(ui.Messages[0].Text.startsWith("Unable to open the specified communications port ( Com3 )"))
@@ -402,13 +398,13 @@ struct TStep {
     TStep(Kind k, int v = 0, std::string t = {}) : kind(k), value(v), text(std::move(t)) {}
     Kind kind;
     int value;
-    std::string text;  // Begin: file name; Page: remote id
+    std::string text; // Begin: file name; Page: remote id
 };
 
 struct TSequenceCase {
     const char* name;
     std::vector<TStep> steps;
-    std::vector<std::string> records;  // "FROM|PAGES|FAXFILE"
+    std::vector<std::string> records; // "FROM|PAGES|FAXFILE"
     std::vector<std::string> filesLeft;
     std::vector<std::string> messages;
     bool receivingAfter;
@@ -428,15 +424,24 @@ TEST_F(ReceiveModeTest, EventSequencesGiveRecordsFilesAndMessages)
     const std::string failedTimeout = "Failed to receive incoming fax:\r\r" + ErrorText(ecFatalTimeout);
     const std::vector<TSequenceCase> cases = {
         {"one fax of two pages",
-         {{TStep::Accept}, {TStep::Status, 1}, {TStep::Begin, 0, "FAX0001.FXI"}, {TStep::Log, lcReceiveStart},
-          {TStep::Page, 1, "SENDER 1  "}, {TStep::Page, 2, "SENDER 1  "}, {TStep::Log, lcReceiveOk}},
-         {"SENDER 1|2|FAX0001.FXI"},  // a text field gives its value without the padding
+         {{TStep::Accept},
+          {TStep::Status, 1},
+          {TStep::Begin, 0, "FAX0001.FXI"},
+          {TStep::Log, lcReceiveStart},
+          {TStep::Page, 1, "SENDER 1  "},
+          {TStep::Page, 2, "SENDER 1  "},
+          {TStep::Log, lcReceiveOk}},
+         {"SENDER 1|2|FAX0001.FXI"}, // a text field gives its value without the padding
          {"FAX0001.FXI"},
          {},
          false},
         {"a failure with its error code",
-         {{TStep::Accept}, {TStep::Begin, 0, "FAX0001.FXI"}, {TStep::Log, lcReceiveStart}, {TStep::Page, 1, "X"},
-          {TStep::Error, ecFatalTimeout}, {TStep::Log, lcReceiveFail}},
+         {{TStep::Accept},
+          {TStep::Begin, 0, "FAX0001.FXI"},
+          {TStep::Log, lcReceiveStart},
+          {TStep::Page, 1, "X"},
+          {TStep::Error, ecFatalTimeout},
+          {TStep::Log, lcReceiveFail}},
          {},
          {},
          {failedTimeout},
@@ -448,43 +453,55 @@ TEST_F(ReceiveModeTest, EventSequencesGiveRecordsFilesAndMessages)
          {"Failed to receive incoming fax:\r\rUnknown error"},
          false},
         {"an error of one call is not the next call's",
-         {{TStep::Accept}, {TStep::Error, ecFatalTimeout}, {TStep::Status, 2}, {TStep::Accept},
-          {TStep::Begin, 0, "FAX0002.FXI"}, {TStep::Log, lcReceiveStart}, {TStep::Log, lcReceiveFail}},
+         {{TStep::Accept},
+          {TStep::Error, ecFatalTimeout},
+          {TStep::Status, 2},
+          {TStep::Accept},
+          {TStep::Begin, 0, "FAX0002.FXI"},
+          {TStep::Log, lcReceiveStart},
+          {TStep::Log, lcReceiveFail}},
          {},
          {},
          {"Failed to receive incoming fax:\r\rUnknown error"},
          false},
-        {"a skipped call leaves nothing",
-         {{TStep::Accept}, {TStep::Log, lcReceiveSkip}},
-         {},
-         {},
-         {},
-         true},
+        {"a skipped call leaves nothing", {{TStep::Accept}, {TStep::Log, lcReceiveSkip}}, {}, {}, {}, true},
         {"a failed call, then a good one",
-         {{TStep::Accept}, {TStep::Begin, 0, "FAX0001.FXI"}, {TStep::Log, lcReceiveStart},
-          {TStep::Error, ecFatalTimeout}, {TStep::Log, lcReceiveFail}, {TStep::Accept},
-          {TStep::Begin, 0, "FAX0002.FXI"}, {TStep::Log, lcReceiveStart}, {TStep::Page, 1, "B"},
+         {{TStep::Accept},
+          {TStep::Begin, 0, "FAX0001.FXI"},
+          {TStep::Log, lcReceiveStart},
+          {TStep::Error, ecFatalTimeout},
+          {TStep::Log, lcReceiveFail},
+          {TStep::Accept},
+          {TStep::Begin, 0, "FAX0002.FXI"},
+          {TStep::Log, lcReceiveStart},
+          {TStep::Page, 1, "B"},
           {TStep::Log, lcReceiveOk}},
          {"B|1|FAX0002.FXI"},
          {"FAX0002.FXI"},
          {failedTimeout},
          false},
-        {"the last status ends the call",
-         {{TStep::Accept}, {TStep::Status, 2}},
-         {},
-         {},
-         {},
-         false},
+        {"the last status ends the call", {{TStep::Accept}, {TStep::Status, 2}}, {}, {}, {}, false},
         {"two faxes in one session",
-         {{TStep::Accept}, {TStep::Begin, 0, "FAX0001.FXI"}, {TStep::Log, lcReceiveStart}, {TStep::Page, 3, "A"},
-          {TStep::Log, lcReceiveOk}, {TStep::Accept}, {TStep::Status, 1}, {TStep::Begin, 0, "FAX0002.FXI"},
-          {TStep::Log, lcReceiveStart}, {TStep::Page, 1, "B"}, {TStep::Log, lcReceiveOk}},
+         {{TStep::Accept},
+          {TStep::Begin, 0, "FAX0001.FXI"},
+          {TStep::Log, lcReceiveStart},
+          {TStep::Page, 3, "A"},
+          {TStep::Log, lcReceiveOk},
+          {TStep::Accept},
+          {TStep::Status, 1},
+          {TStep::Begin, 0, "FAX0002.FXI"},
+          {TStep::Log, lcReceiveStart},
+          {TStep::Page, 1, "B"},
+          {TStep::Log, lcReceiveOk}},
          {"A|3|FAX0001.FXI", "B|1|FAX0002.FXI"},
          {"FAX0001.FXI", "FAX0002.FXI"},
          {},
          false},
         {"a fax longer than the list can count keeps all its pages in its file",
-         {{TStep::Accept}, {TStep::Begin, 0, "FAX0001.FXI"}, {TStep::Log, lcReceiveStart}, {TStep::Page, 120, "L"},
+         {{TStep::Accept},
+          {TStep::Begin, 0, "FAX0001.FXI"},
+          {TStep::Log, lcReceiveStart},
+          {TStep::Page, 120, "L"},
           {TStep::Log, lcReceiveOk}},
          {"L|99|FAX0001.FXI"},
          {"FAX0001.FXI"},
@@ -523,7 +540,7 @@ TEST_F(ReceiveModeTest, EventSequencesGiveRecordsFilesAndMessages)
         for (const std::string& r : host->Records())
             records.push_back(Short(r));
         std::vector<std::string> want = c.records;
-        std::reverse(want.begin(), want.end());  // newest first
+        std::reverse(want.begin(), want.end()); // newest first
         EXPECT_EQ(records, want);
         std::vector<std::string> files;
         for (const auto& e : fs::directory_iterator(folder))
@@ -598,7 +615,7 @@ TEST_F(ReceiveModeTest, AFaxThatCannotBeListedKeepsItsFileAndSaysWhere)
     EXPECT_TRUE(fax->Accept());
     const std::string file = fax->BeginFile("FAX0003.FXI");
     fax->Log(lcReceiveStart);
-    host->FaxTables.RecTable.Close();  // the table refuses the record
+    host->FaxTables.RecTable.Close(); // the table refuses the record
     fax->Log(lcReceiveOk);
     ui.RunPosted();
     EXPECT_TRUE(fs::exists(file));
@@ -623,7 +640,10 @@ TEST(ReceiveStatusText, TheStatusLineShowsSenderAndPageNeutralised)
         {"User abort", "X", 1, ""},
         {"Receiving", "A\\B\\cRed", 3, "Receiving from: A\\\\B\\\\cRed, page 3"},
         {"Receiving", "TAB\tCR\rLF\n", 1, "Receiving from: TAB CR LF, page 1"},
-        {"Receiving", "\x7f" "DEL", 1, "Receiving from: DEL, page 1"},
+        {"Receiving",
+         "\x7f"
+         "DEL",
+         1, "Receiving from: DEL, page 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remote);
@@ -719,7 +739,7 @@ TEST_F(ReceivePrintTest, AFaxThatArrivesWhilePrintsRunWaitsForItsTurn)
         if (sheets++ == 0) {
             Arrive("FAX0002.FXI", 1);
             Arrive("FAX0003.FXI", 2);
-            ui.RunPosted();  // their prints are asked for, inside the running one
+            ui.RunPosted(); // their prints are asked for, inside the running one
         }
     };
     Arrive("FAX0001.FXI", 3);
@@ -888,7 +908,7 @@ TEST(ArrivalSound, PlayingWithoutAnAudioDeviceIsNoError)
     testing_fx::TTempDir dir("sound");
     const std::string wav = dir.File("arrived.wav");
     WriteWav(wav);
-    TFakeUi ui;  // message boxes recorded
+    TFakeUi ui; // message boxes recorded
     ISound* sound = QtUiServices().Sound;
     ASSERT_NE(sound, nullptr);
     sound->PlayWav(QString::fromStdString(wav));

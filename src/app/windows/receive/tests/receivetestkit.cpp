@@ -60,4 +60,3 @@ std::vector<std::string> TTestHost::Records()
     }
     return out;
 }
-

@@ -43,7 +43,7 @@ public:
     TReceiveModeState State;
     TFaxTables FaxTables;
     QWidget Window;
-    QStringList StatusLines;     // every text of the status line, in order
+    QStringList StatusLines; // every text of the status line, in order
     QString Caption = QStringLiteral("&Receive");
     QString Hint = QStringLiteral("Start receiving faxes");
     int SetButtonsCalls = 0;
@@ -64,4 +64,3 @@ public:
     // "FROM|PAGES|FAXFILE|DATEREC|TIMEREC".
     std::vector<std::string> Records();
 };
-

@@ -27,10 +27,7 @@ using sendtest::TSendFixture;
 class SendFaxFormTest : public TSendFixture {
 protected:
     // Points COM3 at a device that does not exist.
-    void NoDeviceOnCom3()
-    {
-        std::ofstream(Path("MRV.INI")) << "[Ports]\r\nCom3=" << Path("no-such-tty") << "\r\n";
-    }
+    void NoDeviceOnCom3() { std::ofstream(Path("MRV.INI")) << "[Ports]\r\nCom3=" << Path("no-such-tty") << "\r\n"; }
 };
 
 QStringList Items(const TRadioGroup* g)
@@ -195,12 +192,8 @@ TEST_F(SendFaxFormTest, ANonNumericDialFigureLeavesItAndTheOnesAfterIt)
         uint16_t a, r, w;
         bool statusCleared;
     } cases[] = {
-        {"x", "30", "45", 3, 60, 60, true},
-        {"5", "x", "45", 5, 60, 60, true},
-        {"5", "30", "", 5, 30, 60, true},
-        {"5", "30", "-1", 5, 30, 60, true},
-        {"5", "30", "70000", 5, 30, 60, true},
-        {"0", "0", "1", 0, 0, 1, false},
+        {"x", "30", "45", 3, 60, 60, true}, {"5", "x", "45", 5, 60, 60, true},     {"5", "30", "", 5, 30, 60, true},
+        {"5", "30", "-1", 5, 30, 60, true}, {"5", "30", "70000", 5, 30, 60, true}, {"0", "0", "1", 0, 0, 1, false},
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.attempts) + " / " + c.retry + " / " + c.wait;

@@ -45,8 +45,7 @@ inline std::map<std::string, std::string> ParseDump(const std::string& dump, int
             continue;
         const size_t eq = line.find('=');
         const std::string name = line.substr(1, eq - 1), value = line.substr(eq + 1);
-        if (name == "SUBJECT" || name == "RECIPIENT" || name == "PHONE" || name == "LASTRESULT" ||
-            name == "TIMESENT") {
+        if (name == "SUBJECT" || name == "RECIPIENT" || name == "PHONE" || name == "LASTRESULT" || name == "TIMESENT") {
             std::string text;
             for (size_t i = 0; i + 1 < value.size(); i += 2)
                 text.push_back(static_cast<char>(std::stoi(value.substr(i, 2), nullptr, 16)));
@@ -61,8 +60,7 @@ inline std::map<std::string, std::string> ParseDump(const std::string& dump, int
 // Runs Qt's events until done() or timeoutMs have passed; true when done().
 // A timer wakes the loop every few milliseconds, so that done() is looked at
 // without spinning.
-template <class F>
-bool RunEventsUntil(F done, int timeoutMs)
+template <class F> bool RunEventsUntil(F done, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();

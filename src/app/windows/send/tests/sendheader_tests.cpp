@@ -22,8 +22,7 @@ TEST(SendHeader, ItsPartsFollowNameAndId)
         const char* what;
         std::string name, id, header;
     } cases[] = {
-        {"name and id", "Ann Lee", "555 0199",
-         "Page $P of $N, Sent by Ann Lee, $I  on 19 Dec 2026 at 09:30am"},
+        {"name and id", "Ann Lee", "555 0199", "Page $P of $N, Sent by Ann Lee, $I  on 19 Dec 2026 at 09:30am"},
         {"name only", "Ann Lee", "", "Page $P of $N, Sent by Ann Lee, on 19 Dec 2026 at 09:30am"},
         {"id only", "", "555 0199", "Page $P of $N, Sent by  $I  on 19 Dec 2026 at 09:30am"},
         {"neither", "", "", "Page $P of $N, Sent  on 19 Dec 2026 at 09:30am"},

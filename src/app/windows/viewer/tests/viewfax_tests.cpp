@@ -230,8 +230,8 @@ TEST_F(FaxViewerWindowTest, DesignOfTheWindowAndItsDialog)
     QStringList items;
     for (QAction* a : v.ViewItem->actions())
         items << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(items, QStringList({"25%", "50%", "75%", "100%", "150%", "200%", "-", "No rotation",
-                                  "Rotate 90 degrees", "Rotate 180 degrees", "Rotate 270 degrees"}));
+    EXPECT_EQ(items, QStringList({"25%", "50%", "75%", "100%", "150%", "200%", "-", "No rotation", "Rotate 90 degrees",
+                                  "Rotate 180 degrees", "Rotate 270 degrees"}));
     EXPECT_EQ(v.ExplorerButton1->toolTip(), "Print current page");
 
     TPrePrintForm d;

@@ -12,8 +12,7 @@
 namespace {
 
 // Lets the user-interface thread's event loop run until done() or 5 s.
-template <class F>
-bool PumpUntil(F done)
+template <class F> bool PumpUntil(F done)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
@@ -30,10 +29,13 @@ TEST(QtNoticeBridge, OnItsOwnThreadANoticeIsHandledAtOnce)
 {
     QtNoticeBridge bridge;
     bool ran = false;
-    auto answer = bridge.Send(0x7EA1, [&] {
-        ran = true;
-        return intptr_t(7);
-    }, 1000);
+    auto answer = bridge.Send(
+        0x7EA1,
+        [&] {
+            ran = true;
+            return intptr_t(7);
+        },
+        1000);
     EXPECT_TRUE(ran);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, 7);
@@ -47,10 +49,13 @@ TEST(QtNoticeBridge, AnotherThreadGetsTheAnswerFromTheUserInterfaceThread)
     std::optional<intptr_t> answer;
     std::atomic<bool> finished{false};
     std::thread engine([&] {
-        answer = bridge.Send(0x7EA2, [&] {
-            handledOn = QThread::currentThread();
-            return intptr_t(1);
-        }, 5000);
+        answer = bridge.Send(
+            0x7EA2,
+            [&] {
+                handledOn = QThread::currentThread();
+                return intptr_t(1);
+            },
+            5000);
         finished = true;
     });
     EXPECT_TRUE(PumpUntil([&] { return finished.load(); }));
@@ -68,10 +73,13 @@ TEST(QtNoticeBridge, ALateAnswerIsDroppedButTheHandlerStillRuns)
     // The user-interface thread is busy (it waits for the engine thread), so the
     // notice cannot be handled within its time-out.
     std::thread engine([&] {
-        answer = bridge.Send(0x7EA3, [&] {
-            ran = true;
-            return intptr_t(1);
-        }, 50);
+        answer = bridge.Send(
+            0x7EA3,
+            [&] {
+                ran = true;
+                return intptr_t(1);
+            },
+            50);
     });
     engine.join();
     EXPECT_FALSE(answer.has_value());

@@ -96,8 +96,8 @@ TEST_F(Clipboard, LibreOfficeRtfPastesWithItsFormattingAndTabStops)
     EXPECT_TRUE(bar->PasteAction->isEnabled());
     bar->PasteAction->trigger();
 
-    ASSERT_EQ(Texts().mid(0, 4), (QStringList{"To:\tJane Doe\tPage 1", "Fax:\t555-0100\t3 pages",
-                                              "Item\tCentre\t12.50", "Other\tMid\t1234.5"}));
+    ASSERT_EQ(Texts().mid(0, 4), (QStringList{"To:\tJane Doe\tPage 1", "Fax:\t555-0100\t3 pages", "Item\tCentre\t12.50",
+                                              "Other\tMid\t1234.5"}));
     EXPECT_NE(DumpDoc().indexOf("[To:|Arial/12 b]"), -1) << DumpDoc().toStdString();
     const std::vector<TTabStop> address = {{2160, TTabKind::tkLeft}, {10080, TTabKind::tkRight}};
     EXPECT_EQ(edit->RichDocument().TabStopsAt(0), address);

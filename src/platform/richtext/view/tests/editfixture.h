@@ -22,7 +22,10 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace richtext::test {
 
@@ -65,10 +68,7 @@ protected:
     }
     // The centre of character pos on the screen (viewport pixels).
     QPoint CharCentre(int pos) { return edit->DocumentToViewport(CharRect(pos).center()).toPoint(); }
-    int PosOf(const QString& text, int from = 0)
-    {
-        return static_cast<int>(Doc()->toPlainText().indexOf(text, from));
-    }
+    int PosOf(const QString& text, int from = 0) { return static_cast<int>(Doc()->toPlainText().indexOf(text, from)); }
 
     void Click(QPoint p, Qt::KeyboardModifiers mods = {}) { QTest::mouseClick(Vp(), Qt::LeftButton, mods, p); }
     void Drag(QPoint from, QPoint to)

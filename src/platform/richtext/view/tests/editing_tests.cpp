@@ -378,7 +378,7 @@ TEST_F(Editing, WordWalkSelectsAndScrollsToTheWord)
         ASSERT_FALSE(w.isEmpty());
         ++words;
     }
-    EXPECT_EQ(words, 120 * 4 + 1); // the numbers are passed over
+    EXPECT_EQ(words, 120 * 4 + 1);   // the numbers are passed over
     EXPECT_EQ(edit->SelLength(), 0); // finding a word does not select it
     edit->SelectWalkWord();
     EXPECT_EQ(edit->SelectedText(), "target");

@@ -44,7 +44,8 @@ inline void MakeSampleCover(TRichDocument& doc)
     c.insertBlock(QTextBlockFormat(), SampleChars(10));
     c.insertBlock(QTextBlockFormat(), SampleChars(10));
     c.insertText("Please find the quarterly figures attached. The totals on page two replace the ones "
-                 "sent last week; call me if anything is unclear.", SampleChars(10));
+                 "sent last week; call me if anything is unclear.",
+                 SampleChars(10));
     c.insertBlock(QTextBlockFormat(), SampleChars(10));
     c.insertText("Small print in eight points, ", SampleChars(8));
     c.insertText("and a word in Times.", SampleChars(14, false, "Times New Roman"));

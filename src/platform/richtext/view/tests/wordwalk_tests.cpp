@@ -27,7 +27,9 @@ struct WalkCase {
 
 const WalkCase kCases[] = {
     {"Plain", "The quick  brown\tfox.", {"The", "quick", "brown", "fox"}},
-    {"InnerHyphensAndApostrophes", "e-mail don't rock'n'roll well-known", {"e-mail", "don't", "rock'n'roll", "well-known"}},
+    {"InnerHyphensAndApostrophes",
+     "e-mail don't rock'n'roll well-known",
+     {"e-mail", "don't", "rock'n'roll", "well-known"}},
     {"TypographicApostrophe", "it\xe2\x80\x99s", {"it\xe2\x80\x99s"}},
     {"OuterJoinersAreNotPartOfTheWord", "'quoted' -dash- trailing'", {"quoted", "dash", "trailing"}},
     {"DoubleHyphenParts", "well--known so---so", {"well", "known", "so", "so"}},
@@ -56,9 +58,8 @@ TEST(WordWalk, LettersTheCheckerDoesNotKnowSkipTheToken)
     QTextDocument doc;
     doc.setPlainText(QString::fromUtf8("good Привет caf\xc3\xa9 \xc3\xa6on"));
     // Only ASCII letters and é.
-    const QStringList words = Walk(doc, [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == QChar(0xE9);
-    });
+    const QStringList words =
+        Walk(doc, [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == QChar(0xE9); });
     EXPECT_EQ(words, (QStringList{"good", QString::fromUtf8("caf\xc3\xa9")}));
 }
 

@@ -106,14 +106,15 @@ void ExpectPages(const std::string& fax, const std::vector<std::vector<Row>>& pa
 std::vector<std::string> RecordsByDbf(const std::string& table)
 {
     const std::string script = table + ".py";
-    std::ofstream(script) << "import sys, dbf\n"
-                             "t = dbf.Table(sys.argv[1], codepage='cp1252')\n"
-                             "t.open(dbf.READ_ONLY)\n"
-                             "for r in t:\n"
-                             "    if dbf.is_deleted(r): continue\n"
-                             "    print('%s|%d|%s|%s|%s' % (r['from'].rstrip(), int(r['pages']), r['faxfile'].rstrip(),\n"
-                             "          r['daterec'].strftime('%Y%m%d'), r['timerec'].rstrip()))\n"
-                             "t.close()\n";
+    std::ofstream(script)
+        << "import sys, dbf\n"
+           "t = dbf.Table(sys.argv[1], codepage='cp1252')\n"
+           "t.open(dbf.READ_ONLY)\n"
+           "for r in t:\n"
+           "    if dbf.is_deleted(r): continue\n"
+           "    print('%s|%d|%s|%s|%s' % (r['from'].rstrip(), int(r['pages']), r['faxfile'].rstrip(),\n"
+           "          r['daterec'].strftime('%Y%m%d'), r['timerec'].rstrip()))\n"
+           "t.close()\n";
     std::istringstream out(RunTool("/usr/bin/python3 '" + script + "' '" + table + "'"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(out, line);)
@@ -138,8 +139,8 @@ struct TInk {
 };
 TInk InkOfPdfPage(const std::string& pdf, int page, const std::string& stem)
 {
-    RunTool("pdftoppm -gray -r 100 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" + pdf +
-            "' '" + stem + "'");
+    RunTool("pdftoppm -gray -r 100 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
+            pdf + "' '" + stem + "'");
     TInk ink;
     std::ifstream f(stem + ".pgm", std::ios::binary);
     std::string magic;
@@ -170,8 +171,8 @@ protected:
         InitFaxEngineUnit();
         InstallQtFaxPrinting();
         AppSettings = TAppSettings{};
-        AppSettings.Modem.ComPort = 0;          // COM1
-        AppSettings.Modem.FaxClassReceive = 1;  // Class 1
+        AppSettings.Modem.ComPort = 0;         // COM1
+        AppSettings.Modem.FaxClassReceive = 1; // Class 1
         AppSettings.Modem.MaximumBPSReceive = 9600;
         AppSettings.Receive.AnswerOnRing = 1;
         AppSettings.User.Fax = "MORVANE RX";
@@ -213,10 +214,7 @@ protected:
         EXPECT_EQ(host->Caption, "STOP");
     }
 
-    bool WaitFor(const std::function<bool()>& done, int seconds)
-    {
-        return QTest::qWaitFor(done, seconds * 1000);
-    }
+    bool WaitFor(const std::function<bool()>& done, int seconds) { return QTest::qWaitFor(done, seconds * 1000); }
 
     std::vector<std::string> FilesInFolder() const
     {
@@ -275,7 +273,8 @@ TEST_F(ReceiveSoftModemTest, TwoFaxesInARowAreListedStoredAndPrinted)
     const std::string tx = home.File("tx.tif");
     WriteTiff(tx, pages);
     AppSettings.Receive.PrintOnReceipt = true;
-    StartWith({"--far=fax-send", "--calls=2", "--ring-idle-ms=3000", "--time-limit=170", "--ident=SOFT SENDER", "--tx-file=" + tx});
+    StartWith({"--far=fax-send", "--calls=2", "--ring-idle-ms=3000", "--time-limit=170", "--ident=SOFT SENDER",
+               "--tx-file=" + tx});
 
     bool held = false, overlapped = false;
     mode->Prints.fxFaxPrinter1.OnNextPage = [&](TFxCustomFaxPrinter*, uint16_t, uint16_t) {
@@ -291,8 +290,8 @@ TEST_F(ReceiveSoftModemTest, TwoFaxesInARowAreListedStoredAndPrinted)
         }
         overlapped = host->Records().size() == 2 && mode->Prints.Waiting() == 1;
     };
-    ASSERT_TRUE(WaitFor([&] { return pdfs.size() == 2 && !mode->Prints.Running() && mode->Prints.Waiting() == 0; },
-                        150))
+    ASSERT_TRUE(
+        WaitFor([&] { return pdfs.size() == 2 && !mode->Prints.Running() && mode->Prints.Waiting() == 0; }, 150))
         << "records " << host->Records().size() << ", prints " << pdfs.size() << Story();
     EXPECT_TRUE(overlapped) << "the second fax arrived while the first was printing, and waited";
     Stop();
@@ -303,7 +302,7 @@ TEST_F(ReceiveSoftModemTest, TwoFaxesInARowAreListedStoredAndPrinted)
         SCOPED_TRACE(f);
         ExpectPages(folder + "/" + f, pages);
     }
-    host.reset();  // the table is closed and written
+    host.reset(); // the table is closed and written
     const std::string today = QDate::currentDate().toString("yyyyMMdd").toStdString();
     const std::vector<std::string> records = RecordsByDbf(home.File("MRVREC.DBF"));
     ASSERT_EQ(records.size(), 2u);
@@ -311,7 +310,7 @@ TEST_F(ReceiveSoftModemTest, TwoFaxesInARowAreListedStoredAndPrinted)
         SCOPED_TRACE(records[i]);
         const std::string head = "SOFT SENDER|2|FAX000" + std::to_string(i + 1) + ".FXI|" + today + "|";
         EXPECT_EQ(records[i].rfind(head, 0), 0u);
-        EXPECT_EQ(records[i].size(), head.size() + 5);  // "hh:mm"
+        EXPECT_EQ(records[i].size(), head.size() + 5); // "hh:mm"
     }
     ASSERT_EQ(pdfs.size(), 2u);
     for (size_t i = 0; i < pdfs.size(); ++i) {
@@ -356,8 +355,7 @@ TEST_F(ReceiveSoftModemTest, AHangUpDuringPage2LeavesNothingHalfStoredAndTheNext
                 return !host->State.ReceivingNow;
         return false;
     };
-    ASSERT_TRUE(WaitFor(wholeFaxListed, 150)) << Story()
-        << "the second call was not received whole";
+    ASSERT_TRUE(WaitFor(wholeFaxListed, 150)) << Story() << "the second call was not received whole";
     Stop();
     const std::vector<std::string> records = host->Records();
     // The whole second fax is listed; the first is listed only as far as it came.
@@ -393,7 +391,8 @@ TEST_F(ReceiveSoftModemTest, AFullDiskDuringAPageFailsCleanlyAndTheNextCallIsRec
     const std::vector<std::vector<Row>> pages = {PageRows(80, 3)};
     const std::string tx = home.File("tx.tif");
     WriteTiff(tx, pages);
-    StartWith({"--far=fax-send", "--calls=2", "--ring-idle-ms=3000", "--time-limit=170", "--ident=SOFT SENDER", "--tx-file=" + tx});
+    StartWith({"--far=fax-send", "--calls=2", "--ring-idle-ms=3000", "--time-limit=170", "--ident=SOFT SENDER",
+               "--tx-file=" + tx});
     // A file may grow no further than a header and a little page data, as on
     // a full disk; the writes past it fail (EFBIG) instead of the process
     // being stopped by the signal.

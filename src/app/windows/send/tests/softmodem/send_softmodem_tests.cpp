@@ -133,8 +133,8 @@ void ExpectPagesArrivedAsBuilt(const std::string& rx, const std::string& built)
 
 // One press of Send and what came of it.
 struct TAttempt {
-    QString Finished;      // the message at the finish
-    QStringList Statuses;  // status texts the window showed, in order, once each
+    QString Finished;     // the message at the finish
+    QStringList Statuses; // status texts the window showed, in order, once each
     bool WindowShown = false;
     bool WindowUpAtFinish = false;
     bool PortOpenAfter = true;
@@ -529,8 +529,8 @@ TEST(MainWindowSend, AFaxStoredInTheMainWindowGoesOutFromItsSendCommand)
     AppSettings = TAppSettings{};
     InitFaxEngineUnit();
     SoftModemProcess modem;
-    ASSERT_TRUE(modem.Start({"--far=fax-receive", "--time-limit=170", "--ident=SOFT RECEIVER",
-                             "--rx-file=" + home.File("rx.tif")}))
+    ASSERT_TRUE(modem.Start(
+        {"--far=fax-receive", "--time-limit=170", "--ident=SOFT RECEIVER", "--rx-file=" + home.File("rx.tif")}))
         << SoftModemProcess::BinaryPath();
     {
         std::ofstream ini(home.File("MRV.INI"));
