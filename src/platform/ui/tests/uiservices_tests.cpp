@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QGuiApplication>
@@ -153,16 +152,24 @@ TEST(QtFileDialogs, OpenDialogShowsTheFilesOfItsFilterInAnyLetterCase)
     EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()), QFileInfo(dir.path()));
     auto* model = dialog->findChild<QFileSystemModel*>();
     ASSERT_NE(model, nullptr);
-    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
     dialog->show();
-    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(5000));
-    QStringList shown;
+    // The model lists the folder on a thread of its own and may announce it
+    // loaded while rows are still coming (the preset file first): wait until
+    // the three wave files are there, then look at what is offered.
     const QModelIndex root = model->index(dir.path());
-    for (int row = 0; row < model->rowCount(root); ++row) {
-        const QModelIndex i = model->index(row, 0, root);
-        if (model->flags(i) & Qt::ItemIsEnabled)
-            shown << i.data().toString();
-    }
+    QStringList shown;
+    auto offered = [&] {
+        shown.clear();
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            const QModelIndex i = model->index(row, 0, root);
+            if (model->flags(i) & Qt::ItemIsEnabled)
+                shown << i.data().toString();
+        }
+        return shown.size() >= 3;
+    };
+    (void)QTest::qWaitFor(offered, 5000);
+    QTest::qWait(50); // a file wrongly offered would come after them
+    offered();
     shown.sort();
     EXPECT_EQ(shown, (QStringList{"BELL.WAV", "Chime.Wav", "arrival.wav"}));
     EXPECT_EQ(dialog->selectedFiles(), QStringList{dir.filePath("BELL.WAV")}) << "the preset file";
