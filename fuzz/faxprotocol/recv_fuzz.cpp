@@ -15,8 +15,8 @@
 #include <string>
 
 #include "faxprotocol/modem.h"
-#include "faxprotocol/recvmachine.h"
-#include "faxprotocol/recvsession.h"
+#include "faxprotocol/receive/recvmachine.h"
+#include "faxprotocol/receive/recvsession.h"
 #include "memoryfile.h"
 #include "platform/base/clock.h"
 #include "platform/serial/comport.h"
