@@ -171,8 +171,10 @@ std::string ReadUntil(int32_t port, const std::string& end, int timeoutMs)
 // fit, one that obeys loses nothing.
 TEST_F(SoftModemTest, AFarEndAt2400AndAModemThatPacesItsDteWithXonXoff)
 {
+    // The DTE that sends on is idle from its last byte until the XON: it is
+    // no stalled DTE.
     Open({"--far=fax-receive", "--rx-file=/dev/null", "--far-max-bps=2400", "--pace=xon-xoff", "--tx-buffer=4096",
-          "--time-limit=60"});
+          "--dte-stall-ms=30000", "--time-limit=60"});
     EXPECT_EQ(Command(port, "ATE0").back(), "OK");
     EXPECT_EQ(Command(port, "AT+FCLASS=1").back(), "OK");
     EXPECT_EQ(Command(port, "ATDT5551234", 15000).back(), "CONNECT");
