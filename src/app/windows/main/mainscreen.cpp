@@ -543,7 +543,10 @@ void TMainScreen::BuildPages()
     setCentralWidget(central);
 
     connect(TabSet1, &QTabBar::currentChanged, this, [this] { TabSet1Click(); });
-    for (auto [grid, model] : {std::pair{FaxGrid, FaxDataSource}, std::pair{RecFaxGrid, RecDataSource}}) {
+    for (const auto& pair : {std::pair{FaxGrid, FaxDataSource}, std::pair{RecFaxGrid, RecDataSource}}) {
+        // Named copies, not a structured binding: clang 14 cannot capture one.
+        auto* const grid = pair.first;
+        auto* const model = pair.second;
         // The grid's current row is the table's current record, both ways.
         connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 [model](const QModelIndex& current) {
