@@ -1,8 +1,10 @@
-// The RTF reader on arbitrary bytes: it must neither crash nor hang, and what it reads must write
-// and read again.
+// The RTF reader on arbitrary bytes: it must neither crash nor hang, what it reads must lay out
+// into pages, and what it writes of it must read again.
 #include "platform/richtext/richdocument.h"
+#include "platform/richtext/rtfreader.h"
 
 #include <QGuiApplication>
+#include <QTextDocument>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,11 +18,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // One document reads the input and then what it wrote of it: building
-    // a document costs as much as reading a small text.
     TRichDocument doc;
     doc.LoadRtf(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    doc.LoadRtf(doc.SaveRtf());
     (void)doc.PageCount();
+    // The written copy goes through the reader alone: a document without a
+    // page size is not laid out, and the layout of the same text was made above.
+    QTextDocument copy;
+    copy.setPageSize(QSizeF(0, 0));
+    richtext::ReadRtf(doc.SaveRtf(), &copy, nullptr);
     return 0;
 }

@@ -61,7 +61,10 @@ TRichDocument::TRichDocument()
     font.setStyleStrategy(QFont::NoAntialias);
     doc_->setDefaultFont(font);
     RegisterInsertPoints(doc_.get());
-    Clear();
+    ResetTextOption();
+    // Setting the margin is an edit of the root frame: a new document has nothing to undo.
+    doc_->clearUndoRedoStacks();
+    doc_->setModified(false);
     ApplyPageLayout();
 }
 
@@ -70,6 +73,11 @@ TRichDocument::~TRichDocument() = default;
 void TRichDocument::Clear()
 {
     doc_->clear();
+    ResetTextOption();
+}
+
+void TRichDocument::ResetTextOption()
+{
     QTextOption o = doc_->defaultTextOption();
     o.setTabStopDistance(TwipsToUnits(kDefaultTabTwips));
     doc_->setDefaultTextOption(o);
@@ -94,11 +102,13 @@ void TRichDocument::LoadRtf(const QByteArray& data)
     // A document without a page size is not laid out as it changes: the text
     // is laid out once, when the page size is set again after reading.
     doc_->setPageSize(QSizeF(0, 0));
-    Clear();
+    // The reader empties the document itself; a text that is not RTF goes into an emptied one.
+    ResetTextOption();
     TPageLayout layout;
     if (ReadRtf(data, doc_.get(), &layout)) {
         layout_ = Sane(layout);
     } else {
+        Clear();
         QString text;
         text.reserve(data.size());
         for (char c : data)

@@ -93,6 +93,8 @@ public:
     int PaintPage(QImage& target, const QRect& area, int startLine, double dotsPerInch, int zoomPercent = 100) const;
 
 private:
+    // The tab stop distance of paragraphs without stops of their own.
+    void ResetTextOption();
     void ApplyPageLayout();
     // The same when a view laid the text out at the width of its window meanwhile.
     void EnsurePageLayout() const;

@@ -13,10 +13,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
+#include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace richtext {
@@ -53,6 +52,7 @@ struct ParState {
     bool pageBreak = false;
     std::vector<TTabStop> tabs;
     TTabKind nextTab = TTabKind::tkLeft; // the kind that the next \tx gets
+    bool operator==(const ParState&) const = default;
 };
 
 enum class Dest { Text, FontTable, ColorTable, Skip };
@@ -64,60 +64,183 @@ struct Group {
     int unicodeSkip = 1;
 };
 
-// Destinations that hold no body text although they carry no "\*".
-bool IsSkippedDestination(const char* word)
+// The control words the reader acts on. Every control word of a file is
+// looked up once, in a hash table, and then dispatched on its kind.
+enum class Word : uint8_t {
+    Unknown,
+    Bin,
+    FontTable,
+    ColorTable,
+    Skipped, // a destination that holds no body text although it carries no "\*"
+    Red,
+    Green,
+    Blue,
+    Par,
+    Page,
+    Character, // stands for the character in WordInfo::ch
+    Unicode,
+    UnicodeSkip,
+    Pard,
+    Plain,
+    AlignLeft,
+    AlignRight,
+    AlignCenter,
+    AlignJustify,
+    LeftIndent,
+    RightIndent,
+    FirstIndent,
+    SpaceBefore,
+    SpaceAfter,
+    LineSpacing,
+    LineMultiple,
+    TabRight,
+    TabCenter,
+    TabDecimal,
+    TabPosition,
+    TabBar,
+    PageBreakBefore,
+    Font,
+    FontSize,
+    Color,
+    Bold,
+    Italic,
+    UnderlineNone,
+    Underline,
+    Hidden,
+    InsertPoint,
+    AutoText,
+    DefaultFont,
+    DefaultTab,
+    PaperWidth,
+    PaperHeight,
+    MarginLeft,
+    MarginRight,
+    MarginTop,
+    MarginBottom,
+};
+
+struct WordInfo {
+    Word kind = Word::Unknown;
+    char16_t ch = 0;
+};
+
+WordInfo LookUp(std::string_view word)
 {
-    static const char* const kSkip[] = {
-        "info",
-        "stylesheet",
-        "pict",
-        "header",
-        "headerl",
-        "headerr",
-        "headerf",
-        "footer",
-        "footerl",
-        "footerr",
-        "footerf",
-        "footnote",
-        "annotation",
-        "listtable",
-        "listoverridetable",
-        "revtbl",
-        "rsidtbl",
-        "fldinst",
-        "object",
-        "shp",
-        "shpinst",
-        "nonshppict",
-        "xe",
-        "tc",
-        "txe",
-        "rxe",
-        "filetbl",
-        "private",
-        "pntxta",
-        "pntxtb",
-        "falt",
-        "panose",
-        "template",
-        "userprops",
-        "docvar",
-        "atnid",
-        "atnauthor",
-        "xmlnstbl",
-        "generator",
-        "themedata",
-        "colorschememapping",
-        "datastore",
-        "latentstyles",
-        "pgdsctbl",
-        "bkmkstart",
-        "bkmkend",
-    };
-    // Every control word of a file is looked up here: a hash set, not a walk through the names.
-    static const std::unordered_set<std::string_view> skip(std::begin(kSkip), std::end(kSkip));
-    return skip.count(word) > 0;
+    static const std::unordered_map<std::string_view, WordInfo> words = [] {
+        std::unordered_map<std::string_view, WordInfo> m;
+        auto add = [&m](std::initializer_list<std::string_view> names, Word kind, char16_t ch = 0) {
+            for (std::string_view n : names)
+                m.emplace(n, WordInfo{kind, ch});
+        };
+        add({"bin"}, Word::Bin);
+        add({"fonttbl"}, Word::FontTable);
+        add({"colortbl"}, Word::ColorTable);
+        add({"info",
+             "stylesheet",
+             "pict",
+             "header",
+             "headerl",
+             "headerr",
+             "headerf",
+             "footer",
+             "footerl",
+             "footerr",
+             "footerf",
+             "footnote",
+             "annotation",
+             "listtable",
+             "listoverridetable",
+             "revtbl",
+             "rsidtbl",
+             "fldinst",
+             "object",
+             "shp",
+             "shpinst",
+             "nonshppict",
+             "xe",
+             "tc",
+             "txe",
+             "rxe",
+             "filetbl",
+             "private",
+             "pntxta",
+             "pntxtb",
+             "falt",
+             "panose",
+             "template",
+             "userprops",
+             "docvar",
+             "atnid",
+             "atnauthor",
+             "xmlnstbl",
+             "generator",
+             "themedata",
+             "colorschememapping",
+             "datastore",
+             "latentstyles",
+             "pgdsctbl",
+             "bkmkstart",
+             "bkmkend"},
+            Word::Skipped);
+        add({"red"}, Word::Red);
+        add({"green"}, Word::Green);
+        add({"blue"}, Word::Blue);
+        add({"par", "row", "sect"}, Word::Par);
+        add({"page"}, Word::Page);
+        add({"tab", "cell"}, Word::Character, '\t');
+        add({"line"}, Word::Character, 0x2028);
+        add({"emdash"}, Word::Character, 0x2014);
+        add({"endash"}, Word::Character, 0x2013);
+        add({"bullet"}, Word::Character, 0x2022);
+        add({"lquote"}, Word::Character, 0x2018);
+        add({"rquote"}, Word::Character, 0x2019);
+        add({"ldblquote"}, Word::Character, 0x201C);
+        add({"rdblquote"}, Word::Character, 0x201D);
+        add({"emspace", "enspace", "qmspace"}, Word::Character, ' ');
+        add({"u"}, Word::Unicode);
+        add({"uc"}, Word::UnicodeSkip);
+        add({"pard"}, Word::Pard);
+        add({"plain"}, Word::Plain);
+        add({"ql"}, Word::AlignLeft);
+        add({"qr"}, Word::AlignRight);
+        add({"qc"}, Word::AlignCenter);
+        add({"qj"}, Word::AlignJustify);
+        add({"li"}, Word::LeftIndent);
+        add({"ri"}, Word::RightIndent);
+        add({"fi"}, Word::FirstIndent);
+        add({"sb"}, Word::SpaceBefore);
+        add({"sa"}, Word::SpaceAfter);
+        add({"sl"}, Word::LineSpacing);
+        add({"slmult"}, Word::LineMultiple);
+        add({"tqr"}, Word::TabRight);
+        add({"tqc"}, Word::TabCenter);
+        add({"tqdec"}, Word::TabDecimal);
+        add({"tx"}, Word::TabPosition);
+        add({"tb"}, Word::TabBar);
+        add({"pagebb"}, Word::PageBreakBefore);
+        add({"f"}, Word::Font);
+        add({"fs"}, Word::FontSize);
+        add({"cf"}, Word::Color);
+        add({"b"}, Word::Bold);
+        add({"i"}, Word::Italic);
+        add({"ulnone"}, Word::UnderlineNone);
+        add({"ul", "uld", "uldash", "uldb", "ulw", "ulth", "ulwave", "uldashd", "uldashdd", "ulhwave", "ulldash"},
+            Word::Underline);
+        add({"v"}, Word::Hidden);
+        add({"inspnt"}, Word::InsertPoint);
+        add({"inaut"}, Word::AutoText);
+        add({"deff"}, Word::DefaultFont);
+        add({"deftab"}, Word::DefaultTab);
+        add({"paperw", "pgwsxn"}, Word::PaperWidth);
+        add({"paperh", "pghsxn"}, Word::PaperHeight);
+        add({"margl", "marglsxn"}, Word::MarginLeft);
+        add({"margr", "margrsxn"}, Word::MarginRight);
+        add({"margt", "margtsxn"}, Word::MarginTop);
+        add({"margb", "margbsxn"}, Word::MarginBottom);
+        return m;
+    }();
+    const auto it = words.find(word);
+    return it == words.end() ? WordInfo{} : it->second;
 }
 
 int ClampTwips(int v)
@@ -128,7 +251,7 @@ int ClampTwips(int v)
 class Reader {
 public:
     Reader(const QByteArray& data, QTextDocument* doc, TPageLayout* layout)
-        : data_(data), doc_(doc), layout_(layout), cursor_(doc)
+        : data_(data.constData()), size_(data.size()), doc_(doc), layout_(layout), cursor_(doc)
     {
     }
 
@@ -136,7 +259,7 @@ public:
 
 private:
     Group& Top() { return stack_.back(); }
-    void Control(const char* word, bool hasArg, int arg);
+    void Control(std::string_view word, bool hasArg, int arg);
     void Symbol(char c);
     void AddChar(char16_t c);
     void AddText(char16_t c);
@@ -147,15 +270,17 @@ private:
     void ApplyBlockFormat();
     void OpenGroup();
     void CloseGroup();
-    QTextCharFormat CharFormat(const CharState& s) const;
+    QTextCharFormat CharFormat(const CharState& s);
+    QTextCharFormat MakeCharFormat(const CharState& s) const;
 
-    const QByteArray& data_;
+    const char* data_;
+    qsizetype size_;
     QTextDocument* doc_;
     TPageLayout* layout_;
     QTextCursor cursor_;
     std::vector<Group> stack_;
     int overflow_ = 0; // groups opened beyond kMaxDepth
-    int pos_ = 0;
+    qsizetype pos_ = 0;
     bool starNext_ = false;
     bool firstInGroup_ = false;
     int skipChars_ = 0;
@@ -173,6 +298,14 @@ private:
     bool blockPageBreak_ = false; // the current block starts a page
     bool nextPageBreak_ = false;  // the next block starts a page
     bool blockHasContent_ = false;
+
+    // Formats made so far and the states they were made from: a text has few
+    // of them, and Qt stores a format it has seen at once. The character
+    // formats depend on the font and colour tables too.
+    std::vector<std::pair<CharState, QTextCharFormat>> formats_;
+    ParState blockState_;
+    bool blockBreak_ = false;
+    std::optional<QTextBlockFormat> blockFormat_;
 };
 
 void Reader::OpenGroup()
@@ -198,6 +331,7 @@ void Reader::CloseGroup()
     if (Top().dest == Dest::FontTable && !fontName_.trimmed().isEmpty()) {
         fonts_.insert(fontNumber_, fontName_.trimmed());
         fontName_.clear();
+        formats_.clear();
     }
     if (stack_.size() > 1)
         stack_.pop_back();
@@ -205,7 +339,20 @@ void Reader::CloseGroup()
     firstInGroup_ = false;
 }
 
-QTextCharFormat Reader::CharFormat(const CharState& s) const
+QTextCharFormat Reader::CharFormat(const CharState& s)
+{
+    constexpr size_t kMaxKept = 32;
+    for (const auto& [state, format] : formats_) {
+        if (state == s)
+            return format;
+    }
+    if (formats_.size() >= kMaxKept)
+        formats_.clear();
+    formats_.emplace_back(s, MakeCharFormat(s));
+    return formats_.back().second;
+}
+
+QTextCharFormat Reader::MakeCharFormat(const CharState& s) const
 {
     QTextCharFormat f;
     QString family = fonts_.value(s.font < 0 ? defaultFont_ : s.font);
@@ -280,6 +427,7 @@ void Reader::AddChar(char16_t c)
         if (c == ';') {
             fonts_.insert(fontNumber_, fontName_.trimmed());
             fontName_.clear();
+            formats_.clear();
         } else {
             fontName_.append(QChar(c));
         }
@@ -291,6 +439,7 @@ void Reader::AddChar(char16_t c)
             else
                 colors_.emplace_back(std::clamp(red_, 0, 255), std::clamp(green_, 0, 255), std::clamp(blue_, 0, 255));
             red_ = green_ = blue_ = -1;
+            formats_.clear();
         }
         return;
     case Dest::Text: AddText(c); return;
@@ -300,25 +449,33 @@ void Reader::AddChar(char16_t c)
 void Reader::ApplyBlockFormat()
 {
     const ParState& p = Top().par;
-    QTextBlockFormat f;
-    f.setAlignment(p.align);
-    f.setLeftMargin(TwipsToUnits(p.left));
-    f.setRightMargin(TwipsToUnits(p.right));
-    f.setTextIndent(TwipsToUnits(p.first));
-    f.setTopMargin(TwipsToUnits(p.before));
-    f.setBottomMargin(TwipsToUnits(p.after));
-    if (p.lineSpacing != 0) {
-        if (p.lineMultiple && p.lineSpacing > 0)
-            f.setLineHeight(p.lineSpacing * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
-        else if (p.lineSpacing > 0)
-            f.setLineHeight(TwipsToUnits(p.lineSpacing), QTextBlockFormat::MinimumHeight);
-        else
-            f.setLineHeight(TwipsToUnits(-p.lineSpacing), QTextBlockFormat::FixedHeight);
+    const bool pageBreak = p.pageBreak || blockPageBreak_;
+    if (!blockFormat_ || !(blockState_ == p) || blockBreak_ != pageBreak) {
+        QTextBlockFormat f;
+        f.setAlignment(p.align);
+        f.setLeftMargin(TwipsToUnits(p.left));
+        f.setRightMargin(TwipsToUnits(p.right));
+        f.setTextIndent(TwipsToUnits(p.first));
+        f.setTopMargin(TwipsToUnits(p.before));
+        f.setBottomMargin(TwipsToUnits(p.after));
+        if (p.lineSpacing != 0) {
+            if (p.lineMultiple && p.lineSpacing > 0)
+                f.setLineHeight(p.lineSpacing * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
+            else if (p.lineSpacing > 0)
+                f.setLineHeight(TwipsToUnits(p.lineSpacing), QTextBlockFormat::MinimumHeight);
+            else
+                f.setLineHeight(TwipsToUnits(-p.lineSpacing), QTextBlockFormat::FixedHeight);
+        }
+        SetTabStops(f, p.tabs);
+        if (pageBreak)
+            f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        blockState_ = p;
+        blockBreak_ = pageBreak;
+        blockFormat_ = f;
     }
-    SetTabStops(f, p.tabs);
-    if (p.pageBreak || blockPageBreak_)
-        f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-    cursor_.setBlockFormat(f);
+    // A new block starts with the formats of the one before it: most need no change.
+    if (cursor_.blockFormat() != *blockFormat_)
+        cursor_.setBlockFormat(*blockFormat_);
 }
 
 void Reader::EndParagraph()
@@ -330,7 +487,9 @@ void Reader::EndParagraph()
     CharState mark = Top().chr;
     mark.insertPoint = 0;
     mark.autoText = false;
-    cursor_.setBlockCharFormat(CharFormat(mark));
+    const QTextCharFormat markFormat = CharFormat(mark);
+    if (cursor_.blockCharFormat() != markFormat)
+        cursor_.setBlockCharFormat(markFormat);
     pendingBreak_ = true;
 }
 
@@ -367,21 +526,19 @@ void Reader::Symbol(char c)
     firstInGroup_ = false;
 }
 
-void Reader::Control(const char* w, bool hasArg, int arg)
+void Reader::Control(std::string_view w, bool hasArg, int arg)
 {
     const bool destinationStart = firstInGroup_;
     const bool starred = starNext_;
     firstInGroup_ = false;
     starNext_ = false;
     Group& g = Top();
-    // The first letters are compared before the words: most words are told
-    // apart by them, and a word is compared against a hundred names.
-    auto is = [w](const char* s) { return w[0] == s[0] && std::strcmp(w, s) == 0; };
+    const WordInfo word = LookUp(w);
     const int on = hasArg ? arg : 1;
 
-    if (is("bin")) {
+    if (word.kind == Word::Bin) {
         // Binary data: its bytes follow the word and are never text, nor braces.
-        pos_ = std::min<qsizetype>(data_.size(), pos_ + std::max(0, arg));
+        pos_ += std::min<qsizetype>(size_ - pos_, std::max(0, arg));
         return;
     }
     if (g.dest == Dest::Skip)
@@ -390,155 +547,102 @@ void Reader::Control(const char* w, bool hasArg, int arg)
         g.dest = Dest::Skip;
         return;
     }
-    if (is("fonttbl")) {
-        g.dest = Dest::FontTable;
-        return;
-    }
-    if (is("colortbl")) {
-        g.dest = Dest::ColorTable;
-        return;
-    }
-    if (IsSkippedDestination(w)) {
+    switch (word.kind) {
+    case Word::FontTable: g.dest = Dest::FontTable; return;
+    case Word::ColorTable: g.dest = Dest::ColorTable; return;
+    case Word::Skipped:
         if (destinationStart || g.dest != Dest::Text)
             g.dest = Dest::Skip;
         return;
+    default: break;
     }
     if (g.dest == Dest::FontTable) {
-        if (is("f"))
+        if (word.kind == Word::Font)
             fontNumber_ = arg;
         return;
     }
     if (g.dest == Dest::ColorTable) {
-        if (is("red"))
+        if (word.kind == Word::Red)
             red_ = arg;
-        else if (is("green"))
+        else if (word.kind == Word::Green)
             green_ = arg;
-        else if (is("blue"))
+        else if (word.kind == Word::Blue)
             blue_ = arg;
         return;
     }
 
     CharState& c = g.chr;
     ParState& p = g.par;
-    if (is("par") || is("row")) {
-        EndParagraph();
-    } else if (is("sect")) {
-        EndParagraph();
-    } else if (is("page")) {
-        PageBreak();
-    } else if (is("tab") || is("cell")) {
-        AddChar('\t');
-    } else if (is("line")) {
-        AddChar(0x2028);
-    } else if (is("emdash")) {
-        AddChar(0x2014);
-    } else if (is("endash")) {
-        AddChar(0x2013);
-    } else if (is("bullet")) {
-        AddChar(0x2022);
-    } else if (is("lquote")) {
-        AddChar(0x2018);
-    } else if (is("rquote")) {
-        AddChar(0x2019);
-    } else if (is("ldblquote")) {
-        AddChar(0x201C);
-    } else if (is("rdblquote")) {
-        AddChar(0x201D);
-    } else if (is("emspace") || is("enspace") || is("qmspace")) {
-        AddChar(' ');
-    } else if (is("u")) {
+    // Page size and margins: the document's own words and the first section's.
+    auto pageValue = [&](int TPageLayout::*field) {
+        if (layout_ && hasArg)
+            layout_->*field = std::clamp(arg, 0, 2 * kMaxTwips);
+    };
+    switch (word.kind) {
+    case Word::Par: EndParagraph(); break;
+    case Word::Page: PageBreak(); break;
+    case Word::Character: AddChar(word.ch); break;
+    case Word::Unicode: {
         int v = arg;
         if (v < 0)
             v += 65536;
         if (v > 0 && v <= 0xFFFF)
             AddChar(static_cast<char16_t>(v));
         skipChars_ = g.unicodeSkip;
-    } else if (is("uc")) {
-        g.unicodeSkip = std::clamp(arg, 0, 16);
-    } else if (is("pard")) {
-        p = ParState();
-    } else if (is("plain")) {
-        c = CharState();
-    } else if (is("ql")) {
-        p.align = Qt::AlignLeft;
-    } else if (is("qr")) {
-        p.align = Qt::AlignRight;
-    } else if (is("qc")) {
-        p.align = Qt::AlignHCenter;
-    } else if (is("qj")) {
-        p.align = Qt::AlignJustify;
-    } else if (is("li")) {
-        p.left = ClampTwips(arg);
-    } else if (is("ri")) {
-        p.right = ClampTwips(arg);
-    } else if (is("fi")) {
-        p.first = ClampTwips(arg);
-    } else if (is("sb")) {
-        p.before = std::clamp(arg, 0, kMaxTwips);
-    } else if (is("sa")) {
-        p.after = std::clamp(arg, 0, kMaxTwips);
-    } else if (is("sl")) {
-        p.lineSpacing = ClampTwips(arg);
-    } else if (is("slmult")) {
-        p.lineMultiple = on != 0;
-    } else if (is("tqr")) {
-        p.nextTab = TTabKind::tkRight;
-    } else if (is("tqc")) {
-        p.nextTab = TTabKind::tkCenter;
-    } else if (is("tqdec")) {
-        p.nextTab = TTabKind::tkDecimal;
-    } else if (is("tx")) {
+        break;
+    }
+    case Word::UnicodeSkip: g.unicodeSkip = std::clamp(arg, 0, 16); break;
+    case Word::Pard: p = ParState(); break;
+    case Word::Plain: c = CharState(); break;
+    case Word::AlignLeft: p.align = Qt::AlignLeft; break;
+    case Word::AlignRight: p.align = Qt::AlignRight; break;
+    case Word::AlignCenter: p.align = Qt::AlignHCenter; break;
+    case Word::AlignJustify: p.align = Qt::AlignJustify; break;
+    case Word::LeftIndent: p.left = ClampTwips(arg); break;
+    case Word::RightIndent: p.right = ClampTwips(arg); break;
+    case Word::FirstIndent: p.first = ClampTwips(arg); break;
+    case Word::SpaceBefore: p.before = std::clamp(arg, 0, kMaxTwips); break;
+    case Word::SpaceAfter: p.after = std::clamp(arg, 0, kMaxTwips); break;
+    case Word::LineSpacing: p.lineSpacing = ClampTwips(arg); break;
+    case Word::LineMultiple: p.lineMultiple = on != 0; break;
+    case Word::TabRight: p.nextTab = TTabKind::tkRight; break;
+    case Word::TabCenter: p.nextTab = TTabKind::tkCenter; break;
+    case Word::TabDecimal: p.nextTab = TTabKind::tkDecimal; break;
+    case Word::TabPosition:
         if (static_cast<int>(p.tabs.size()) < kMaxTabStops)
             p.tabs.push_back({std::clamp(arg, 0, kMaxTwips), p.nextTab});
         p.nextTab = TTabKind::tkLeft;
-    } else if (is("tb")) {
-        p.nextTab = TTabKind::tkLeft; // a bar is drawn, not aligned on: we have none
-    } else if (is("pagebb")) {
-        p.pageBreak = on != 0;
-    } else if (is("f")) {
-        c.font = arg;
-    } else if (is("fs")) {
-        c.halfPoints = std::clamp(arg, 2, 3276);
-    } else if (is("cf")) {
-        c.color = arg;
-    } else if (is("b")) {
-        c.bold = on != 0;
-    } else if (is("i")) {
-        c.italic = on != 0;
-    } else if (is("ulnone")) {
-        c.underline = false;
-    } else if (is("ul") || is("uld") || is("uldash") || is("uldb") || is("ulw") || is("ulth") || is("ulwave") ||
-               is("uldashd") || is("uldashdd") || is("ulhwave") || is("ulldash")) {
-        c.underline = on != 0;
-    } else if (is("v")) {
-        c.hidden = on != 0;
-    } else if (is("inspnt")) {
-        c.insertPoint = std::max(0, arg);
-    } else if (is("inaut")) {
-        c.autoText = on != 0;
-    } else if (is("deff")) {
+        break;
+    case Word::TabBar: p.nextTab = TTabKind::tkLeft; break; // a bar is drawn, not aligned on: we have none
+    case Word::PageBreakBefore: p.pageBreak = on != 0; break;
+    case Word::Font: c.font = arg; break;
+    case Word::FontSize: c.halfPoints = std::clamp(arg, 2, 3276); break;
+    case Word::Color: c.color = arg; break;
+    case Word::Bold: c.bold = on != 0; break;
+    case Word::Italic: c.italic = on != 0; break;
+    case Word::UnderlineNone: c.underline = false; break;
+    case Word::Underline: c.underline = on != 0; break;
+    case Word::Hidden: c.hidden = on != 0; break;
+    case Word::InsertPoint: c.insertPoint = std::max(0, arg); break;
+    case Word::AutoText: c.autoText = on != 0; break;
+    case Word::DefaultFont:
         defaultFont_ = arg;
-    } else if (is("deftab")) {
+        formats_.clear();
+        break;
+    case Word::DefaultTab:
         if (arg > 0) {
             QTextOption o = doc_->defaultTextOption();
             o.setTabStopDistance(TwipsToUnits(std::min(arg, kMaxTwips)));
             doc_->setDefaultTextOption(o);
         }
-    } else if (layout_ && hasArg) {
-        // Page size and margins: the document's own words and the first section's.
-        const int v = std::clamp(arg, 0, 2 * kMaxTwips);
-        if (is("paperw") || is("pgwsxn"))
-            layout_->PageWidth = v;
-        else if (is("paperh") || is("pghsxn"))
-            layout_->PageHeight = v;
-        else if (is("margl") || is("marglsxn"))
-            layout_->MarginLeft = v;
-        else if (is("margr") || is("margrsxn"))
-            layout_->MarginRight = v;
-        else if (is("margt") || is("margtsxn"))
-            layout_->MarginTop = v;
-        else if (is("margb") || is("margbsxn"))
-            layout_->MarginBottom = v;
+        break;
+    case Word::PaperWidth: pageValue(&TPageLayout::PageWidth); break;
+    case Word::PaperHeight: pageValue(&TPageLayout::PageHeight); break;
+    case Word::MarginLeft: pageValue(&TPageLayout::MarginLeft); break;
+    case Word::MarginRight: pageValue(&TPageLayout::MarginRight); break;
+    case Word::MarginTop: pageValue(&TPageLayout::MarginTop); break;
+    case Word::MarginBottom: pageValue(&TPageLayout::MarginBottom); break;
+    default: break;
     }
 }
 
@@ -570,7 +674,7 @@ void Reader::Run()
     // it is read, not again after every insertion.
     cursor_.beginEditBlock();
     stack_.assign(1, Group());
-    const qsizetype n = data_.size();
+    const qsizetype n = size_;
     pos_ = 0;
     while (pos_ < n) {
         const char ch = data_[pos_++];
@@ -589,14 +693,13 @@ void Reader::Run()
                 break;
             const char c = data_[pos_];
             if (IsLetter(c)) {
-                char word[33];
+                char word[32];
                 int len = 0;
                 while (pos_ < n && IsLetter(data_[pos_])) {
                     if (len < 32)
                         word[len++] = data_[pos_];
                     ++pos_;
                 }
-                word[len] = 0;
                 bool neg = false;
                 bool hasArg = false;
                 int64_t value = 0;
@@ -613,7 +716,7 @@ void Reader::Run()
                 if (pos_ < n && data_[pos_] == ' ')
                     ++pos_;
                 value = std::min<int64_t>(value, INT32_MAX);
-                Control(word, hasArg, static_cast<int>(neg ? -value : value));
+                Control(std::string_view(word, len), hasArg, static_cast<int>(neg ? -value : value));
             } else if (c == '\'') {
                 ++pos_;
                 int hi = pos_ < n ? HexValue(data_[pos_]) : -1;

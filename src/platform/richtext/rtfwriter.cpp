@@ -9,7 +9,10 @@
 #include <QTextDocument>
 #include <QTextFragment>
 
+#include <charconv>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace richtext {
@@ -40,17 +43,19 @@ public:
     QByteArray Run();
 
 private:
-    void Collect(const QTextCharFormat& f);
+    void Collect(int index, const QTextCharFormat& f);
     int FontIndex(const QTextCharFormat& f) const { return fonts_.indexOf(FamilyOf(f, doc_)); }
     int ColorIndex(const QTextCharFormat& f) const;
-    void CharWords(const QTextCharFormat& f);
+    void CharWords(int index, const QTextCharFormat& f);
     void ParagraphWords(const QTextBlockFormat& f);
     void Text(const QString& s);
     void Word(const char* w) { out_ += w; }
     void Word(const char* w, int v)
     {
         out_ += w;
-        out_ += QByteArray::number(v);
+        char digits[12];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        out_.append(digits, end - digits);
     }
 
     const QTextDocument* doc_;
@@ -58,10 +63,16 @@ private:
     QStringList fonts_;
     std::vector<QRgb> colors_;
     QByteArray out_;
+    // By the document's format index: the formats already collected, and the
+    // words written for each (a text has few formats and many runs).
+    std::unordered_set<int> collected_;
+    std::unordered_map<int, QByteArray> charWords_;
 };
 
-void Writer::Collect(const QTextCharFormat& f)
+void Writer::Collect(int index, const QTextCharFormat& f)
 {
+    if (!collected_.insert(index).second)
+        return;
     const QString family = FamilyOf(f, doc_);
     if (!fonts_.contains(family))
         fonts_.append(family);
@@ -80,8 +91,13 @@ int Writer::ColorIndex(const QTextCharFormat& f) const
     return it == colors_.end() ? 0 : static_cast<int>(it - colors_.begin()) + 1;
 }
 
-void Writer::CharWords(const QTextCharFormat& f)
+void Writer::CharWords(int index, const QTextCharFormat& f)
 {
+    if (const auto it = charWords_.find(index); it != charWords_.end()) {
+        out_ += it->second;
+        return;
+    }
+    const qsizetype start = out_.size();
     Word("\\plain");
     Word("\\f", FontIndex(f));
     Word("\\fs", HalfPointsOf(f, doc_));
@@ -92,6 +108,7 @@ void Writer::CharWords(const QTextCharFormat& f)
         Word("\\i");
     if (f.fontUnderline())
         Word("\\ul");
+    charWords_.emplace(index, out_.mid(start));
 }
 
 void Writer::ParagraphWords(const QTextBlockFormat& f)
@@ -154,8 +171,10 @@ void Writer::Text(const QString& s)
         } else if (c < 0x80) {
             out_ += static_cast<char>(c);
         } else if (const int b = UnicodeToCp1252(c); b >= 0) {
+            static constexpr char kHex[] = "0123456789abcdef";
             out_ += "\\'";
-            out_ += QByteArray::number(b, 16).rightJustified(2, '0');
+            out_ += kHex[b >> 4];
+            out_ += kHex[b & 15];
         } else {
             // RTF's \u takes a signed 16-bit number. The fallback for readers without \u is a '?',
             // written as an escape: some readers skip more than the one character after a bare '?'.
@@ -169,9 +188,9 @@ QByteArray Writer::Run()
 {
     fonts_.append(doc_->defaultFont().family());
     for (QTextBlock b = doc_->begin(); b.isValid(); b = b.next()) {
-        Collect(b.charFormat());
+        Collect(b.charFormatIndex(), b.charFormat());
         for (auto it = b.begin(); !it.atEnd(); ++it)
-            Collect(it.fragment().charFormat());
+            Collect(it.fragment().charFormatIndex(), it.fragment().charFormat());
     }
 
     out_ = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0";
@@ -213,7 +232,7 @@ QByteArray Writer::Run()
                 // One group per marker: adjacent markers of one format share a fragment.
                 for (int i = 0; i < frag.length(); ++i) {
                     out_ += '{';
-                    CharWords(f);
+                    CharWords(frag.charFormatIndex(), f);
                     if (f.boolProperty(kInsertPointHidden))
                         Word("\\v");
                     Word("\\inspnt", f.intProperty(kInsertPointTag));
@@ -228,7 +247,7 @@ QByteArray Writer::Run()
             if (text.isEmpty())
                 continue;
             out_ += '{';
-            CharWords(f);
+            CharWords(frag.charFormatIndex(), f);
             if (f.boolProperty(kInsertPointAutoText))
                 Word("\\inaut");
             out_ += ' ';
@@ -236,7 +255,7 @@ QByteArray Writer::Run()
             out_ += '}';
         }
         // The paragraph mark's own formatting gives an empty paragraph its height.
-        CharWords(b.charFormat());
+        CharWords(b.charFormatIndex(), b.charFormat());
         out_ += "\\par\r\n";
     }
     out_ += "}\r\n";

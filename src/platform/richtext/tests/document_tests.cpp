@@ -217,6 +217,20 @@ TEST(PageLayout, SetLeavesUnchangedValuesAndLaysOutAgain)
     EXPECT_EQ(doc.PageLayout(), TPageLayout{});
 }
 
+TEST(PageLayout, EachLoadStartsFromTheDefaultTabDistance)
+{
+    TRichDocument doc;
+    const double standard = doc.Document()->defaultTextOption().tabStopDistance();
+    EXPECT_DOUBLE_EQ(standard, TwipsToUnits(720));
+    doc.LoadRtf("{\\rtf1\\deftab1440 x}");
+    EXPECT_DOUBLE_EQ(doc.Document()->defaultTextOption().tabStopDistance(), TwipsToUnits(1440));
+    for (const char* next : {"{\\rtf1 y}", "plain text"}) {
+        doc.LoadRtf("{\\rtf1\\deftab1440 x}");
+        doc.LoadRtf(next);
+        EXPECT_DOUBLE_EQ(doc.Document()->defaultTextOption().tabStopDistance(), standard) << next;
+    }
+}
+
 TEST(PageLayout, LoadingLeavesNothingToUndo)
 {
     TRichDocument doc;

@@ -144,6 +144,7 @@ const TextCase kTextCases[] = {
     {"FieldResultKept", "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt link}} end}", "link end"},
     {"PictureSkipped", "{\\rtf1 a{\\pict\\pngblip 89504e47}b}", "ab"},
     {"BinarySkipped", "{\\rtf1 a{\\pict\\bin4 }{\\}}b}", "ab"},
+    {"BinaryCountPastTheEnd", "{\\rtf1 x\\bin2147483647 yz}", "x"},
     {"HexEscapes", "{\\rtf1\\ansi caf\\'e9 \\'80\\'93x\\'94}", "caf\u00e9 \u20ac\u201cx\u201d"},
     {"UnicodeWithFallback", "{\\rtf1 \\u1055\\'3f\\u-3913?\\uc2\\u1088 xyz}", "\u041f\uf0b7\u0440z"},
     {"UnicodeNoFallback", "{\\rtf1 \\uc0\\u1055 \\u1088 a}", "\u041f\u0440a"},
@@ -182,6 +183,25 @@ TEST_P(RtfReaderText, GivesTheText)
 
 INSTANTIATE_TEST_SUITE_P(Constructs, RtfReaderText, testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtfReader, TablesReadAfterTextFormatWhatFollowsThem)
+{
+    // Text formatted before the font and colour tables keeps the default font
+    // and colour; the same words after the tables take the tables' entries.
+    TRichDocument doc;
+    doc.LoadRtf("{\\rtf1\\f1\\cf1 a{\\fonttbl{\\f1 Courier New;}}{\\colortbl;\\red255\\green0\\blue0;}\\f1\\cf1 b"
+                "{\\fonttbl{\\f1 Times New Roman;}}\\f1 c}");
+    const QTextBlock b = doc.Document()->begin();
+    std::vector<QTextCharFormat> formats;
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+        formats.push_back(it.fragment().charFormat());
+    ASSERT_EQ(formats.size(), 3u);
+    EXPECT_EQ(formats[0].fontFamilies().toStringList().value(0), "Arial");
+    EXPECT_FALSE(formats[0].hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_EQ(formats[1].fontFamilies().toStringList().value(0), "Courier New");
+    EXPECT_EQ(formats[1].foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(formats[2].fontFamilies().toStringList().value(0), "Times New Roman");
+}
 
 TEST(RtfReader, GroupsRestoreFormatting)
 {
