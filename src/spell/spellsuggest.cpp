@@ -116,6 +116,7 @@ struct CandidateList {
     size_t Max = 0;
     std::string Target;
     std::string TargetKey;
+    int Lowest = 101; // the lowest score of the first Max entries, kept by Insert
 
     // True when the list, full, would not take the candidate head + tail:
     // when it can score no better than the list's last entry.  The score is
@@ -126,9 +127,7 @@ struct CandidateList {
     {
         if (Count == 0 || Count < Max)
             return false;
-        int lowest = 101;
-        for (size_t i = 0; i < Max; ++i)
-            lowest = std::min(lowest, Entries[i].Score);
+        const int lowest = Lowest;
         int count[256] = {};
         int bareLength = 0;
         size_t taken = 0;
@@ -149,6 +148,14 @@ struct CandidateList {
     }
 
     void Insert(std::string c)
+    {
+        Place(std::move(c));
+        Lowest = 101;
+        for (size_t i = 0; i < Max; ++i)
+            Lowest = std::min(Lowest, Entries[i].Score);
+    }
+
+    void Place(std::string c)
     {
         if (Refuses(c, {}))
             return;
@@ -191,7 +198,37 @@ struct Walk {
     int64_t Budget = 0; // node visits left: a sound trie visits each node at most once
 };
 
-void WalkCandidates(Walk& walk, CBlock& s, int32_t a)
+// The phonetic key of a walk's prefix, made as the prefix grows by a letter:
+// the first letter, then each sound code not met before, up to four (what
+// PhoneticKey gives for the whole prefix). A branch is walked while the key
+// begins as the target's key does.
+struct PrefixKey {
+    char Key[4] = {};
+    size_t Size = 0;
+    uint64_t Seen[4] = {}; // the codes in the key, one bit each
+
+    // Adds the prefix's next letter; false when the key stops matching target.
+    bool Add(uint8_t c, bool first, const std::string& target)
+    {
+        if (Size == 4)
+            return true;
+        if (first) {
+            Key[Size++] = static_cast<char>(c);
+        } else {
+            if (DroppedFromKey(c))
+                return true;
+            const uint8_t code = SoundCode(c);
+            const uint64_t bit = uint64_t{1} << (code & 63);
+            if (Seen[code >> 6] & bit)
+                return true;
+            Seen[code >> 6] |= bit;
+            Key[Size++] = static_cast<char>(code);
+        }
+        return Key[Size - 1] == target[Size - 1];
+    }
+};
+
+void WalkCandidates(Walk& walk, CBlock& s, int32_t a, const PrefixKey& key)
 {
     for (int32_t k = a; k >= 1 && k <= s.Header.UsedNodes; ++k) {
         if (--walk.Budget < 0)
@@ -203,10 +240,12 @@ void WalkCandidates(Walk& walk, CBlock& s, int32_t a)
         if (node.WordEnd() && !walk.List.Refuses(walk.Prefix, std::string_view(&letter, 1)))
             walk.List.Insert(walk.Prefix + letter);
         if (node.HasChild() && walk.Prefix.size() < kPrefixMax) {
-            walk.Prefix += letter;
-            if (PhoneticKey(walk.Prefix, walk.List.TargetKey, KeyFill::Template) == walk.List.TargetKey)
-                WalkCandidates(walk, s, node.Child);
-            walk.Prefix.pop_back();
+            PrefixKey next = key;
+            if (next.Add(static_cast<uint8_t>(letter), walk.Prefix.empty(), walk.List.TargetKey)) {
+                walk.Prefix += letter;
+                WalkCandidates(walk, s, node.Child, next);
+                walk.Prefix.pop_back();
+            }
         }
         if (node.LastOfRun())
             return;
@@ -335,20 +374,26 @@ std::string FirstLetterAlternatives(uint8_t c)
 
 std::string PhoneticKey(const std::string& w, const std::string& templ, KeyFill fill)
 {
+    // The first character, then the codes of the characters that are not
+    // dropped, each code only once (from the second character on, every later
+    // repeat goes), up to four; the rest filled from the template or with
+    // NULs. A search asks for the key of every prefix it walks: the key is
+    // made in one pass that stops at four characters.
     std::string k;
-    k.reserve(w.size() + 4);
-    for (size_t i = 0; i < w.size(); ++i) {
+    k.reserve(4);
+    bool seen[256] = {};
+    for (size_t i = 0; i < w.size() && k.size() < 4; ++i) {
         const auto c = static_cast<uint8_t>(w[i]);
-        if (i == 0)
+        if (i == 0) {
             k += static_cast<char>(c);
-        else if (!DroppedFromKey(c))
-            k += static_cast<char>(SoundCode(c));
+        } else if (!DroppedFromKey(c)) {
+            const uint8_t code = SoundCode(c);
+            if (!seen[code]) {
+                seen[code] = true;
+                k += static_cast<char>(code);
+            }
+        }
     }
-    // From the second character on, every later repeat of a character goes.
-    for (size_t j = 1; j + 1 < k.size(); ++j)
-        k.erase(std::remove(k.begin() + static_cast<long>(j) + 1, k.end(), k[j]), k.end());
-    if (k.size() > 4)
-        k.resize(4);
     while (k.size() < 4) {
         const size_t pos = k.size();
         k += fill == KeyFill::Nul || pos >= templ.size() ? '\0' : templ[pos];
@@ -405,7 +450,7 @@ const std::vector<std::string>& SuggestWords(SpellEngine& engine, const std::str
             list.TargetKey[0] = alt;
             for (auto& s : engine.Sections) {
                 Walk walk{engine, list, {}, int64_t{s->Header.UsedNodes} + 1};
-                WalkCandidates(walk, *s, 1);
+                WalkCandidates(walk, *s, 1, PrefixKey());
             }
         }
 

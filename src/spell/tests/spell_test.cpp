@@ -322,6 +322,9 @@ TEST(SpellSuggest, PhoneticKeyAndAlternatives)
     EXPECT_EQ(PhoneticKey("TOTAL", "", KeyFill::Nul), std::string("T\x03\x04\0", 4));
     EXPECT_EQ(PhoneticKey("BOBBY", "", KeyFill::Nul), std::string("B\x01\0\0", 4)); // repeats go
     EXPECT_EQ(PhoneticKey("SPECTACULAR", "", KeyFill::Nul), "S\x01\x02\x03");
+    // Repeats go before the key is cut to four, the first character's own code stays.
+    EXPECT_EQ(PhoneticKey("BCDCDL", "", KeyFill::Nul), "B\x02\x03\x04");
+    EXPECT_EQ(PhoneticKey("SASS", "", KeyFill::Nul), std::string("S\x02\0\0", 4));
     EXPECT_EQ(PhoneticKey("R", "X123", KeyFill::Template), "R123");
     EXPECT_EQ(FirstLetterAlternatives('K'), "CLJK");
     EXPECT_EQ(FirstLetterAlternatives('7'), "7");
