@@ -2,10 +2,11 @@
 # Builds every fuzz target (preset fuzz: clang, libFuzzer, ASan and UBSan) and
 # runs them all at once, each from its committed corpus (fuzz/corpus/<target>,
 # copied, so that the run leaves the repository as it was) for a bounded
-# time.  Fails when any target crashes, leaks, hangs past the time-out or
-# runs out of memory: the input is left in build/fuzz/crashes, the log in
-# build/fuzz/<target>.log.  Such an input becomes a fixture with a test of
-# the code it broke, and joins the target's corpus.
+# time.  Fails when any target crashes, leaks, hangs past the time-out, runs
+# out of memory or meets undefined behaviour: the input is left in
+# build/fuzz/crashes, the log in build/fuzz/<target>.log.  Such an input
+# becomes a fixture with a test of the code it broke, and joins the target's
+# corpus.
 #   fuzz/run.sh [seconds, default 60]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
