@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -491,7 +492,8 @@ bool AddUserWord(SpellEngine& /*engine*/, CBlock& s, const std::string& word, Ad
     if (static_cast<int64_t>(w.size()) + s.Header.UsedNodes >= kNodeLimit)
         return false;
     InsertWord(s, 1, mode, w);
-    s.Header.WordCount += 1;
+    if (s.Header.WordCount < INT32_MAX) // a damaged header's count stays at the top
+        s.Header.WordCount += 1;
     WriteSectionHeader(s);
     return true;
 }

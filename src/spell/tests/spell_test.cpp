@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <unistd.h>
@@ -216,6 +217,20 @@ TEST_F(UserDictionary, RefusesWhatItCannotStore)
     EXPECT_FALSE(AddWordToDictionary(engine, "WORD", -1));
     EXPECT_TRUE(Add("na\xEFve")); // accented letters are in the alphabet
     EXPECT_TRUE(LookupWord(engine, "NA\xCFVE"));
+}
+
+TEST_F(UserDictionary, AWordCountAtItsLimitStaysThere)
+{
+    // A damaged header that counts 2^31 - 1 words: a word is still added and
+    // found, and the count does not wrap into a negative number.
+    Bytes b = ReadFile(path);
+    const size_t h = static_cast<size_t>(std::find(b.begin(), b.end(), 0x1A) - b.begin()) + 1;
+    for (size_t i = 0; i < 4; ++i)
+        b[h + 8 + i] = i == 3 ? 0x7F : 0xFF;
+    WriteFile(path, b);
+    ASSERT_TRUE(Add("CAT"));
+    EXPECT_TRUE(LookupWord(engine, "CAT"));
+    EXPECT_EQ(UserHeader(path).WordCount, INT32_MAX);
 }
 
 TEST_F(UserDictionary, ManyWordsStayFindable)
