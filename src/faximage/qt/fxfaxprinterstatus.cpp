@@ -1,16 +1,14 @@
 #include "faximage/qt/fxfaxprinterstatus.h"
 
-#include <QApplication>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "faximage/qt/qtfaxprinting.h"
 #include "platform/files/paths.h"
+#include "platform/ui/windowplace.h"
 
 namespace {
 
@@ -78,23 +76,7 @@ void TFxFaxPrinterStatusForm::ShowJob(const TFxCustomFaxPrinter& printer)
 
 void TFxFaxPrinterStatusForm::PlaceWindow()
 {
-    adjustSize();
-    QRect area;
-    switch (position_) {
-    case poScreenCenter:
-    case poDesktopCenter:
-        if (QScreen* s = QGuiApplication::primaryScreen())
-            area = s->availableGeometry();
-        break;
-    case poMainFormCenter:
-    case poOwnerFormCenter:
-        if (QWidget* w = parentWidget() ? parentWidget() : QApplication::activeWindow())
-            area = w->frameGeometry();
-        break;
-    default: break;
-    }
-    if (area.isValid())
-        move(area.center() - rect().center());
+    PlaceAtPosition(*this, position_);
 }
 
 TFxFaxPrinterStatus::TFxFaxPrinterStatus(TFxComponentOwner* Owner, QWidget* parent)

@@ -1,13 +1,12 @@
 #include "faxprotocol/qt/fxfaxstatus.h"
 
-#include <QApplication>
+#include "platform/ui/windowplace.h"
+
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -159,23 +158,7 @@ void TFxFaxStatusForm::ShowFigures(const TFaxStatusFigures& f)
 
 void TFxFaxStatusForm::PlaceWindow(TPosition position)
 {
-    adjustSize();
-    QRect area;
-    switch (position) {
-    case poScreenCenter:
-    case poDesktopCenter:
-        if (QScreen* s = QGuiApplication::primaryScreen())
-            area = s->availableGeometry();
-        break;
-    case poMainFormCenter:
-    case poOwnerFormCenter:
-        if (QWidget* w = parentWidget() ? parentWidget() : QApplication::activeWindow())
-            area = w->frameGeometry();
-        break;
-    default: break;
-    }
-    if (area.isValid())
-        move(area.center() - QPoint(width() / 2, height() / 2));
+    PlaceAtPosition(*this, position);
 }
 
 void TFxFaxStatusForm::reject()
