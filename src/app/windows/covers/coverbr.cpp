@@ -19,6 +19,7 @@
 #include "app/windows/editor/tools/modal.h"
 #include "app/windows/editor/tools/richeditio.h"
 #include "platform/richtext/view/richedit.h"
+#include "platform/tables/qt/fieldtext.h"
 #include "platform/tables/qt/tablemodel.h"
 #include "platform/text/cp1252.h"
 #include "platform/ui/uiservices.h"
@@ -35,16 +36,6 @@ constexpr char kDeleteQuestion[] = "Delete the current cover template?:\r";
 constexpr char kDeleteCaption[] = "Delete";
 constexpr char kDescriptField[] = "DESCRIPT";
 constexpr char kCoverField[] = "COVER";
-
-QString FieldText(TTable& table, const char* field)
-{
-    return QString::fromStdString(Cp1252ToUtf8(table.FieldByName(field).AsString()));
-}
-
-void StoreText(TTable& table, const char* field, const QString& text)
-{
-    table.FieldByName(field).SetAsString(Utf8ToCp1252(text.toStdString()));
-}
 
 // A table failure must not leave a Qt event handler as an exception.
 void ShowTableError(const std::exception& e)

@@ -47,6 +47,7 @@
 #include "app/windows/main/receivedfax.h"
 #include "app/windows/receive/receivemode.h"
 #include "platform/files/fileio.h"
+#include "platform/tables/qt/fieldtext.h"
 #include "platform/files/paths.h"
 #include "platform/text/cp1252.h"
 #include "platform/tables/qt/tablemodel.h"
@@ -100,16 +101,6 @@ QFont Arial(int pixels)
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(pixels);
     return f;
-}
-
-QString FieldText(TTable& table, const char* field)
-{
-    return QString::fromStdString(Cp1252ToUtf8(table.FieldByName(field).AsString()));
-}
-
-void StoreText(TTable& table, const char* field, const QString& text)
-{
-    table.FieldByName(field).SetAsString(Utf8ToCp1252(text.toStdString()));
 }
 
 void ProcessMessages()

@@ -15,6 +15,7 @@
 #include "app/services/modalresult.h"
 #include "app/windows/phonebook/phonebe.h"
 #include "app/services/settings.h"
+#include "platform/tables/qt/fieldtext.h"
 #include "platform/text/cp1252.h"
 #include "platform/ui/uiservices.h"
 
@@ -26,16 +27,6 @@ constexpr char kErrorCaption[] = "Morvane";
 // The browser's own persistent fields: a wider name column than the main
 // window's pair shows.
 const std::vector<TGridColumn> kPhoneColumns = {{"NAME", "Name", 50, true}, {"PHONE", "Fax #", 0, true}};
-
-QString FieldText(TTable& table, const char* field)
-{
-    return QString::fromStdString(Cp1252ToUtf8(table.FieldByName(field).AsString()));
-}
-
-void StoreText(TTable& table, const char* field, const QString& text)
-{
-    table.FieldByName(field).SetAsString(Utf8ToCp1252(text.toStdString()));
-}
 
 // A table failure must not leave a Qt event handler as an exception.
 void ShowTableError(const std::exception& e)

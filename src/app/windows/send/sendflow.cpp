@@ -5,6 +5,7 @@
 #include "app/windows/send/radiogroup.h"
 #include "app/windows/send/sendfax.h"
 #include "platform/text/cp1252.h"
+#include "platform/tables/qt/fieldtext.h"
 #include "platform/tables/table.h"
 #include "platform/ui/uiservices.h"
 
@@ -29,11 +30,6 @@ QString ShownText(const std::string& text)
 std::string EngineText(const QString& text)
 {
     return Utf8ToCp1252(text.toStdString());
-}
-
-QString FieldText(TTable& table, const char* name)
-{
-    return ShownText(table.FieldByName(name).AsString());
 }
 
 void ShowFailure(const std::exception& e)
